@@ -1,0 +1,293 @@
+#include "LoudnessEngine.h"
+
+#include <ebur128.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+    constexpr int prepareWaitMs = 10;
+    constexpr int resetWaitMs = 50;
+    constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
+                           | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+
+    double finiteOr (double value, double fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    double levelOf (float linearPeak) noexcept
+    {
+        return linearPeak > 0.0f ? 20.0 * std::log10 ((double) linearPeak) : LoudnessEngine::floorLevel;
+    }
+}
+
+void LoudnessEngine::StateDeleter::operator() (ebur128_state* state) const noexcept
+{
+    ebur128_destroy (&state);
+}
+
+LoudnessEngine::ActiveCall::ActiveCall (const LoudnessEngine& e) noexcept : engine (e)
+{
+    // Sequentially consistent on both sides: either this call sees ready == false, or the
+    // thread that clears ready sees this call inside the engine and waits for it.
+    engine.callsInside.fetch_add (1, std::memory_order_seq_cst);
+    ok = engine.ready.load (std::memory_order_seq_cst);
+}
+
+LoudnessEngine::ActiveCall::~ActiveCall() noexcept
+{
+    engine.callsInside.fetch_sub (1, std::memory_order_release);
+}
+
+LoudnessEngine::LoudnessEngine()
+    : sampleQueue (new float[queueCapacity]()),
+      drainBuffer (new float[drainCapacity]())
+{
+}
+
+LoudnessEngine::~LoudnessEngine()
+{
+    stopAcceptingSamples (resetWaitMs);
+    ebuState.reset();
+}
+
+void LoudnessEngine::stopAcceptingSamples (int waitMs)
+{
+    ready.store (false, std::memory_order_seq_cst);
+    juce::Thread::sleep (waitMs);
+
+    while (callsInside.load (std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
+{
+    stopAcceptingSamples (prepareWaitMs);
+    ebuState.reset();
+
+    if (newSampleRate <= 0 || channels == 0)
+        return false;
+
+    return startMeasurement (newSampleRate, channels);
+}
+
+void LoudnessEngine::reset()
+{
+    stopAcceptingSamples (resetWaitMs);
+
+    if (ebuState == nullptr)
+        return;
+
+    const auto rate = sampleRate;
+    const auto channels = numChannels;
+    ebuState.reset();
+
+    if (rate == 0 || channels == 0)
+        return;
+
+    startMeasurement ((int) rate, channels);
+}
+
+bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
+{
+    numChannels = channels;
+    sampleRate = (std::uint32_t) newSampleRate;
+
+    ebuState.reset (ebur128_init (channels, (unsigned long) newSampleRate, allModes));
+
+    if (ebuState == nullptr)
+        return false;
+
+    applyChannelMap();
+    resetReadings();
+    writeIndex.store (0, std::memory_order_relaxed);
+    readIndex.store (0, std::memory_order_relaxed);
+    ready.store (true, std::memory_order_seq_cst);
+    return true;
+}
+
+void LoudnessEngine::applyChannelMap()
+{
+    struct Assignment { unsigned int index; int channel; };
+    static constexpr Assignment map[] = { { 0, EBUR128_LEFT },   { 1, EBUR128_RIGHT },
+                                          { 2, EBUR128_CENTER }, { 3, EBUR128_UNUSED },
+                                          { 4, EBUR128_LEFT_SURROUND }, { 5, EBUR128_RIGHT_SURROUND } };
+
+    if (numChannels < 2)
+        return;   // mono keeps the library's default: its channel counts as left
+
+    for (const auto& a : map)
+        if (a.index < numChannels)
+            ebur128_set_channel (ebuState.get(), a.index, a.channel);
+}
+
+void LoudnessEngine::resetReadings()
+{
+    for (auto* r : { &momentary, &shortTerm, &integrated, &truePeak, &maxMomentary,
+                     &maxShortTerm, &samplePeakLeft, &samplePeakRight })
+        r->store (floorLevel, std::memory_order_relaxed);
+
+    loudnessRange.store (0.0, std::memory_order_relaxed);
+}
+
+std::size_t LoudnessEngine::queuedSamples (std::size_t write, std::size_t read) const noexcept
+{
+    return write >= read ? write - read : write + queueCapacity - read;
+}
+
+std::size_t LoudnessEngine::getQueuedSamples() const noexcept
+{
+    return queuedSamples (writeIndex.load (std::memory_order_acquire),
+                          readIndex.load (std::memory_order_acquire));
+}
+
+// [decoder thread]
+void LoudnessEngine::pushSamples (const float* samples, std::size_t frames)
+{
+    if (frames == 0 || samples == nullptr)
+        return;
+
+    ActiveCall call (*this);
+
+    if (! call.engineReady() || numChannels == 0)
+        return;
+
+    const auto count = frames * numChannels;
+    const auto write = writeIndex.load (std::memory_order_relaxed);
+    const auto read = readIndex.load (std::memory_order_acquire);
+    const auto freeSpace = queueCapacity - 1 - queuedSamples (write, read);
+
+    if (count > freeSpace)
+        return;
+
+    const auto firstPart = std::min (count, queueCapacity - write);
+    std::memcpy (sampleQueue.get() + write, samples, firstPart * sizeof (float));
+    std::memcpy (sampleQueue.get(), samples + firstPart, (count - firstPart) * sizeof (float));
+
+    writeIndex.store ((write + count) % queueCapacity, std::memory_order_release);
+}
+
+std::size_t LoudnessEngine::drainAndAnalyse (std::size_t maxFrames)
+{
+    ActiveCall call (*this);
+
+    if (! call.engineReady() || numChannels == 0)
+        return 0;
+
+    const auto read = readIndex.load (std::memory_order_relaxed);
+    const auto write = writeIndex.load (std::memory_order_acquire);
+    const auto queued = queuedSamples (write, read);
+
+    if (queued == 0)
+        return 0;
+
+    auto chunk = std::min (queued, maxFrames * numChannels);
+    chunk -= chunk % numChannels;
+    chunk = std::min (chunk, drainCapacity - drainCapacity % numChannels);
+
+    if (chunk == 0)
+        return 0;
+
+    const auto firstPart = std::min (chunk, queueCapacity - read);
+    std::memcpy (drainBuffer.get(), sampleQueue.get() + read, firstPart * sizeof (float));
+    std::memcpy (drainBuffer.get() + firstPart, sampleQueue.get(), (chunk - firstPart) * sizeof (float));
+    readIndex.store ((read + chunk) % queueCapacity, std::memory_order_release);
+
+    const auto frames = chunk / numChannels;
+    analyseBlock (drainBuffer.get(), frames);
+    return frames;
+}
+
+// [audio thread, or message thread through drainAndAnalyse]
+void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
+{
+    if (frames == 0 || samples == nullptr)
+        return;
+
+    ActiveCall call (*this);
+
+    if (! call.engineReady() || ebuState == nullptr)
+        return;
+
+    ++blocksAnalysed;
+    updateSamplePeaks (samples, frames);
+
+    if (ebur128_add_frames_float (ebuState.get(), samples, frames) != EBUR128_SUCCESS)
+        return;
+
+    const auto m = readLoudness (ebur128_loudness_momentary, momentary);
+    const auto s = readLoudness (ebur128_loudness_shortterm, shortTerm);
+    readLoudness (ebur128_loudness_global, integrated);
+
+    if (blocksAnalysed % slowReadingInterval == 0)
+        updateRangeAndTruePeak();
+
+    if (m > maxMomentary.load (std::memory_order_relaxed))
+        maxMomentary.store (m, std::memory_order_relaxed);
+
+    if (s > maxShortTerm.load (std::memory_order_relaxed))
+        maxShortTerm.store (s, std::memory_order_relaxed);
+}
+
+void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames)
+{
+    float peakA = 0.0f, peakB = 0.0f;
+
+    if (numChannels == 1)
+    {
+        for (std::size_t i = 0; i < frames; ++i)
+            peakA = std::max (peakA, std::abs (samples[i]));
+
+        peakB = peakA;
+    }
+    else
+    {
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const auto* frame = samples + i * numChannels;
+            peakA = std::max (peakA, std::abs (frame[0]));
+            peakB = std::max (peakB, std::abs (frame[1]));
+        }
+    }
+
+    samplePeakLeft.store (levelOf (peakA), std::memory_order_relaxed);
+    samplePeakRight.store (levelOf (peakB), std::memory_order_relaxed);
+}
+
+double LoudnessEngine::readLoudness (int (*getter) (ebur128_state*, double*), std::atomic<double>& reading)
+{
+    double value = floorLevel;
+
+    if (getter (ebuState.get(), &value) != EBUR128_SUCCESS)
+        return floorLevel;
+
+    value = finiteOr (value, floorLevel);
+    reading.store (value, std::memory_order_relaxed);
+    return value;
+}
+
+void LoudnessEngine::updateRangeAndTruePeak()
+{
+    double range = 0.0;
+
+    if (ebur128_loudness_range (ebuState.get(), &range) == EBUR128_SUCCESS)
+        loudnessRange.store (finiteOr (range, 0.0), std::memory_order_relaxed);
+
+    double highest = 0.0;
+
+    for (unsigned int c = 0; c < numChannels; ++c)
+    {
+        double peak = 0.0;
+
+        if (ebur128_true_peak (ebuState.get(), c, &peak) == EBUR128_SUCCESS && peak > highest)
+            highest = peak;
+    }
+
+    const auto level = highest > 0.0 ? 20.0 * std::log10 (highest) : floorLevel;
+    truePeak.store (finiteOr (level, floorLevel), std::memory_order_relaxed);
+}

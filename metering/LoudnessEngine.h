@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <ebur128.h>
+
+/** Measures the loudness of one source (ITU-R BS.1770 / EBU R128 through libebur128).
+
+    Samples arrive either directly through analyseBlock() (device input, on the audio thread)
+    or through a single-producer, single-consumer queue: a decoder thread calls pushSamples()
+    and the panel's timer calls drainAndAnalyse() on the message thread.
+
+    The nine readings are public atomics, read directly by the panel. -70.0 means silence or
+    nothing measured; the loudness range's empty value is 0.0.
+
+    Lifetime rule: prepare(), reset() and the destructor clear the ready flag, wait, and then
+    wait until no pushSamples(), drainAndAnalyse() or analyseBlock() call is still inside the
+    engine before they replace or free the measurement state. The real-time side never locks,
+    waits or allocates: a call that finds the engine not ready simply drops its samples.
+*/
+class LoudnessEngine
+{
+public:
+    static constexpr std::size_t queueCapacity = 960000;   // floats in the sample ring
+    static constexpr std::size_t drainCapacity = 96000;    // floats analysed per drain at most
+    static constexpr std::uint32_t slowReadingInterval = 50; // passes between LRA / true peak updates
+    static constexpr double floorLevel = -70.0;
+
+    LoudnessEngine();
+    ~LoudnessEngine();
+
+    LoudnessEngine (const LoudnessEngine&) = delete;
+    LoudnessEngine& operator= (const LoudnessEngine&) = delete;
+
+    /** Starts a fresh measurement for this format. [device start-up or decoder thread] */
+    bool prepare (int newSampleRate, unsigned int channels);
+
+    /** Starts a fresh measurement of the same format; does nothing if never prepared. */
+    void reset();
+
+    /** Queues interleaved frames; drops the whole block if it does not fit. [decoder thread] */
+    void pushSamples (const float* samples, std::size_t frames);
+
+    /** Analyses up to maxFrames whole frames from the queue; returns the frames analysed. */
+    std::size_t drainAndAnalyse (std::size_t maxFrames);
+
+    /** Analyses interleaved frames at once. [audio thread, or message thread via drainAndAnalyse] */
+    void analyseBlock (const float* samples, std::size_t frames);
+
+    bool isReady() const noexcept   { return ready.load (std::memory_order_acquire); }
+
+    /** Samples currently queued (for tests and diagnostics). */
+    std::size_t getQueuedSamples() const noexcept;
+
+    std::atomic<double> momentary     { floorLevel };
+    std::atomic<double> shortTerm     { floorLevel };
+    std::atomic<double> integrated    { floorLevel };
+    std::atomic<double> loudnessRange { 0.0 };
+    std::atomic<double> truePeak      { floorLevel };
+    std::atomic<double> maxMomentary  { floorLevel };
+    std::atomic<double> maxShortTerm  { floorLevel };
+    std::atomic<double> samplePeakLeft  { floorLevel };
+    std::atomic<double> samplePeakRight { floorLevel };
+
+private:
+    struct StateDeleter { void operator() (ebur128_state*) const noexcept; };
+
+    /** Marks a real-time call as inside the engine while it uses the state and buffers. */
+    class ActiveCall
+    {
+    public:
+        explicit ActiveCall (const LoudnessEngine& e) noexcept;
+        ~ActiveCall() noexcept;
+        bool engineReady() const noexcept { return ok; }
+    private:
+        const LoudnessEngine& engine;
+        bool ok;
+    };
+
+    void stopAcceptingSamples (int waitMs);
+    bool startMeasurement (int newSampleRate, unsigned int channels);
+    void applyChannelMap();
+    void resetReadings();
+    void updateSamplePeaks (const float* samples, std::size_t frames);
+    double readLoudness (int (*getter) (ebur128_state*, double*), std::atomic<double>& reading);
+    void updateRangeAndTruePeak();
+    std::size_t queuedSamples (std::size_t write, std::size_t read) const noexcept;
+
+    std::unique_ptr<ebur128_state, StateDeleter> ebuState;
+    std::uint32_t numChannels = 0;
+    std::uint32_t sampleRate = 0;
+    std::atomic<bool> ready { false };
+    std::uint32_t blocksAnalysed = 0;
+    std::unique_ptr<float[]> sampleQueue;
+    std::unique_ptr<float[]> drainBuffer;
+    std::atomic<std::size_t> writeIndex { 0 };
+    std::atomic<std::size_t> readIndex { 0 };
+    mutable std::atomic<int> callsInside { 0 };
+};
