@@ -1,3 +1,269 @@
 #include <gtest/gtest.h>
+
 #include "metering/LoudnessEngine.h"
-TEST (LoudnessEngine, StartsAtFloor) { LoudnessEngine e; EXPECT_EQ (e.integrated.load(), -70.0); }
+#include "support/Signals.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr int rate = 48000;
+    constexpr double floorLevel = -70.0;
+
+    std::vector<float> frames (std::size_t count, unsigned int channels, float value = 0.0f)
+    {
+        return std::vector<float> (count * channels, value);
+    }
+
+    void analyseSilence (LoudnessEngine& e, int passes, unsigned int channels)
+    {
+        const auto block = frames (512, channels);
+
+        for (int i = 0; i < passes; ++i)
+            e.analyseBlock (block.data(), 512);
+    }
+
+    std::vector<double> allReadings (const LoudnessEngine& e)
+    {
+        return { e.momentary.load(), e.shortTerm.load(), e.integrated.load(), e.loudnessRange.load(),
+                 e.truePeak.load(), e.maxMomentary.load(), e.maxShortTerm.load(),
+                 e.samplePeakLeft.load(), e.samplePeakRight.load() };
+    }
+
+    const std::vector<double> initialReadings { floorLevel, floorLevel, floorLevel, 0.0, floorLevel,
+                                                floorLevel, floorLevel, floorLevel, floorLevel };
+}
+
+TEST (LoudnessEngineLifecycle, NeverPreparedEngineIgnoresEverything)
+{
+    LoudnessEngine e;
+    const auto block = testsignals::makeSine (0.1, -6.0, 2, rate);
+
+    e.pushSamples (block.data(), block.size() / 2);
+    e.analyseBlock (block.data(), block.size() / 2);
+    EXPECT_EQ (e.drainAndAnalyse (1600), 0u);
+    e.reset();
+
+    EXPECT_FALSE (e.isReady());
+    EXPECT_EQ (e.getQueuedSamples(), 0u);
+    EXPECT_EQ (allReadings (e), initialReadings);
+}
+
+TEST (LoudnessEngineLifecycle, PrepareAcceptsOnlyFormatsTheLibraryTakes)
+{
+    struct Case { int rate; unsigned int channels; bool expected; };
+    const Case cases[] = { { 0, 2, false }, { 48000, 0, false }, { -48000, 2, false }, { 10, 2, false },
+                           { 48000, 65, false }, { 48000, 2, true }, { 44100, 1, true }, { 96000, 8, true },
+                           { 48000, 64, true } };
+
+    for (const auto& c : cases)
+    {
+        LoudnessEngine e;
+        EXPECT_EQ (e.prepare (c.rate, c.channels), c.expected) << c.rate << " Hz, " << c.channels << " ch";
+        EXPECT_EQ (e.isReady(), c.expected);
+    }
+
+    LoudnessEngine e;
+    EXPECT_FALSE (e.prepare (0, 2));
+    EXPECT_TRUE (e.prepare (48000, 2));
+    EXPECT_FALSE (e.prepare (48000, 0));
+    EXPECT_FALSE (e.isReady()) << "a failed prepare leaves the engine not ready";
+}
+
+TEST (LoudnessEngineLifecycle, PrepareAndResetStartAFreshMeasurement)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+    const auto loud = testsignals::makeSine (3.0, -10.0, 2, rate);
+    e.analyseBlock (loud.data(), loud.size() / 2);
+    e.pushSamples (loud.data(), 1000);
+    ASSERT_GT (e.integrated.load(), -11.0);
+
+    e.reset();
+    EXPECT_TRUE (e.isReady());
+    EXPECT_EQ (e.getQueuedSamples(), 0u) << "reset empties the queue";
+    EXPECT_EQ (allReadings (e), initialReadings);
+
+    e.analyseBlock (loud.data(), loud.size() / 2);
+    EXPECT_TRUE (e.prepare (44100, 1));
+    EXPECT_EQ (allReadings (e), initialReadings);
+}
+
+TEST (LoudnessEngineQueue, FullQueueDropsWholeBlocks)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+
+    // Stereo: 479999 frames fill all but one slot of the 960000-float ring.
+    const auto big = frames (479999, 2, 0.25f);
+    e.pushSamples (big.data(), 479999);
+    EXPECT_EQ (e.getQueuedSamples(), 959998u);
+
+    const auto one = frames (1, 2, 0.5f);
+    e.pushSamples (one.data(), 1);
+    EXPECT_EQ (e.getQueuedSamples(), 959998u) << "one free slot cannot take a stereo frame";
+
+    EXPECT_EQ (e.drainAndAnalyse (1600), 1600u);
+    EXPECT_EQ (e.getQueuedSamples(), 959998u - 3200u);
+
+    e.pushSamples (one.data(), 1);
+    EXPECT_EQ (e.getQueuedSamples(), 959998u - 3200u + 2u);
+}
+
+TEST (LoudnessEngineQueue, DrainTakesWholeFramesUpToTheBufferSize)
+{
+    struct Case { unsigned int channels; std::size_t queued, requested, expected, left; };
+    const Case cases[] = {
+        { 7, 20000, 20000, 96000 / 7, 20000 - 96000 / 7 },  // 13714 frames: the last two floats stay unused
+        { 2, 60000, 60000, 48000, 12000 },
+        { 2, 1601, 1600, 1600, 1 },
+        { 2, 100, 0, 0, 100 },
+        { 1, 10, 1600, 10, 0 },
+        { 6, 1600, 1600, 1600, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, c.channels));
+        const auto block = frames (c.queued, c.channels, 0.1f);
+        e.pushSamples (block.data(), c.queued);
+
+        EXPECT_EQ (e.drainAndAnalyse (c.requested), c.expected) << c.channels << " ch, " << c.queued << " queued";
+        EXPECT_EQ (e.getQueuedSamples(), c.left * c.channels);
+    }
+}
+
+TEST (LoudnessEngineQueue, SamplesSurviveTheRingWrapInOrder)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+
+    // Push and drain in steps that do not divide the ring, so the copy wraps many times; channel 0
+    // carries a loud sine and channel 1 silence: a lost frame phase would swap them.
+    const auto block = testsignals::makeSines ({ { 1.0, { -6.0, -300.0 } } }, rate);
+    const std::size_t step = 1777;
+
+    for (int round = 0; round < 30; ++round)
+        for (std::size_t f = 0; f + step <= block.size() / 2; f += step)
+        {
+            e.pushSamples (block.data() + f * 2, step);
+            ASSERT_EQ (e.drainAndAnalyse (step), step);
+            ASSERT_NEAR (e.samplePeakLeft.load(), -6.0, 0.05);
+            ASSERT_EQ (e.samplePeakRight.load(), floorLevel);
+        }
+}
+
+TEST (LoudnessEngineReadings, SamplePeaksOfTheFirstTwoChannels)
+{
+    struct Case { unsigned int channels; std::vector<float> frame; double left, right; };
+    const Case cases[] = {
+        { 1, { 0.5f }, 20.0 * std::log10 (0.5), 20.0 * std::log10 (0.5) },
+        { 2, { 0.0f, 1.0f }, floorLevel, 0.0 },
+        { 2, { -0.5f, 0.25f }, 20.0 * std::log10 (0.5), 20.0 * std::log10 (0.25) },
+        { 3, { 0.0f, 0.0f, 1.0f }, floorLevel, floorLevel },
+        { 2, { 1.0e-6f, 0.0f }, -120.0, floorLevel },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, c.channels));
+        std::vector<float> block;
+
+        for (int i = 0; i < 480; ++i)
+            for (auto v : c.frame)
+                block.push_back (i == 100 ? v : v * 0.5f);   // the peak sits in one frame only
+
+        e.analyseBlock (block.data(), 480);
+        EXPECT_NEAR (e.samplePeakLeft.load(), c.left, 0.01) << c.channels << " ch";
+        EXPECT_NEAR (e.samplePeakRight.load(), c.right, 0.01) << c.channels << " ch";
+    }
+}
+
+TEST (LoudnessEngineReadings, SilenceReadsTheFloor)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+    analyseSilence (e, 50, 2);
+
+    EXPECT_EQ (e.momentary.load(), floorLevel);
+    EXPECT_EQ (e.shortTerm.load(), floorLevel);
+    EXPECT_EQ (e.integrated.load(), floorLevel);
+    EXPECT_EQ (e.loudnessRange.load(), 0.0);
+    EXPECT_EQ (e.truePeak.load(), floorLevel);
+    EXPECT_EQ (e.maxMomentary.load(), floorLevel);
+}
+
+TEST (LoudnessEngineReadings, RangeAndTruePeakFollowTheFiftyPassCadenceSinceConstruction)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+    const auto tone = testsignals::makeSine (512.0 / rate, -6.0, 2, rate);
+    auto pass = [&] { e.analyseBlock (tone.data(), 512); };
+
+    for (int i = 0; i < 30; ++i)
+        pass();
+
+    e.reset();   // the pass count goes on across reset and prepare
+
+    for (int i = 0; i < 19; ++i)
+        pass();
+
+    EXPECT_EQ (e.truePeak.load(), floorLevel) << "pass 49";
+    pass();
+    EXPECT_NEAR (e.truePeak.load(), -6.0, 0.3) << "pass 50";
+
+    ASSERT_TRUE (e.prepare (rate, 2));
+
+    for (int i = 0; i < 49; ++i)
+        pass();
+
+    EXPECT_EQ (e.truePeak.load(), floorLevel) << "pass 99";
+    pass();
+    EXPECT_NEAR (e.truePeak.load(), -6.0, 0.3) << "pass 100";
+}
+
+TEST (LoudnessEngineReadings, MaximaNeverFall)
+{
+    LoudnessEngine e;
+    ASSERT_TRUE (e.prepare (rate, 2));
+    const auto loud = testsignals::makeSine (4.0, -10.0, 2, rate);
+    const auto quiet = testsignals::makeSine (4.0, -40.0, 2, rate);
+
+    e.analyseBlock (loud.data(), loud.size() / 2);
+    const auto maxM = e.maxMomentary.load();
+    const auto maxS = e.maxShortTerm.load();
+    EXPECT_NEAR (maxM, -10.0, 0.2);
+    EXPECT_NEAR (maxS, -10.0, 0.2);
+
+    for (std::size_t f = 0; f < quiet.size() / 2; f += 4800)
+    {
+        e.analyseBlock (quiet.data() + f * 2, 4800);
+        ASSERT_EQ (e.maxMomentary.load(), maxM);
+        ASSERT_EQ (e.maxShortTerm.load(), maxS);
+    }
+
+    EXPECT_NEAR (e.momentary.load(), -40.0, 0.2);
+}
+
+TEST (LoudnessEngineReadings, ChannelMapLeavesTheFourthChannelOutAndWeightsSurrounds)
+{
+    // A -23 dBFS sine on one channel alone: -26 LUFS at weight 1.0, +1.5 dB as a surround channel.
+    struct Case { unsigned int channels; unsigned int loudChannel; double expected; };
+    const Case cases[] = { { 4, 0, -26.0 }, { 4, 2, -26.0 }, { 4, 3, floorLevel },
+                           { 5, 3, floorLevel }, { 5, 4, -24.5 }, { 6, 5, -24.5 }, { 1, 0, -26.0 } };
+
+    for (const auto& c : cases)
+    {
+        std::vector<double> levels (c.channels, -300.0);
+        levels[c.loudChannel] = -23.0;
+        const auto signal = testsignals::makeSines ({ { 5.0, levels } }, rate);
+
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, c.channels));
+        e.analyseBlock (signal.data(), signal.size() / c.channels);
+        EXPECT_NEAR (e.integrated.load(), c.expected, 0.1) << c.channels << " ch, loud channel " << c.loudChannel;
+    }
+}

@@ -1,0 +1,149 @@
+// The engine's hand-over between threads: these also run under ThreadSanitizer, which fails the
+// test on any data race; the assertions check that no sample phase or reading went astray.
+
+#include <gtest/gtest.h>
+
+#include "metering/LoudnessEngine.h"
+#include "support/Signals.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    constexpr int rate = 48000;
+
+    bool isSaneLevel (double v)   { return std::isfinite (v) && v >= -200.0 && v <= 10.0; }
+}
+
+TEST (LoudnessEngineConcurrency, PushAndDrainWhilePrepareAndResetRun)
+{
+    LoudnessEngine engine;
+    ASSERT_TRUE (engine.prepare (rate, 2));
+
+    // Channel 0 loud, channel 1 silent: if whole frames ever got split, the right peak would rise.
+    const auto block = testsignals::makeSines ({ { 0.05, { -6.0, -300.0 } } }, rate);
+    const auto framesPerBlock = block.size() / 2;
+    std::atomic<bool> running { true };
+    std::atomic<std::size_t> drained { 0 };
+    std::atomic<int> phaseErrors { 0 };
+
+    std::thread producer ([&]
+    {
+        while (running.load())
+        {
+            engine.pushSamples (block.data(), framesPerBlock);
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread consumer ([&]
+    {
+        while (running.load())
+        {
+            drained += engine.drainAndAnalyse (1600);
+
+            if (engine.samplePeakRight.load() > -70.0)
+                ++phaseErrors;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        if (i % 2 == 0)
+            engine.reset();
+        else
+            EXPECT_TRUE (engine.prepare (rate, 2));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (15));
+    }
+
+    running = false;
+    producer.join();
+    consumer.join();
+
+    EXPECT_GT (drained.load(), 0u);
+    EXPECT_EQ (phaseErrors.load(), 0);
+    EXPECT_TRUE (engine.isReady());
+
+    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.samplePeakLeft })
+        EXPECT_TRUE (isSaneLevel (r->load()));
+}
+
+TEST (LoudnessEngineConcurrency, DeviceThreadAnalysingWhileResetAndDestroyed)
+{
+    auto engine = std::make_unique<LoudnessEngine>();
+    ASSERT_TRUE (engine->prepare (rate, 2));
+    const auto block = testsignals::makeSine (512.0 / rate, -20.0, 2, rate);
+    std::atomic<bool> running { true };
+    std::atomic<int> passes { 0 };
+    LoudnessEngine* target = engine.get();
+
+    std::thread device ([&]
+    {
+        while (running.load())
+        {
+            target->analyseBlock (block.data(), 512);
+            ++passes;
+        }
+    });
+
+    for (int i = 0; i < 10; ++i)
+    {
+        engine->reset();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_TRUE (isSaneLevel (engine->momentary.load()));
+
+    // Destroy while the device thread may be inside analyseBlock: the destructor must wait for it.
+    running = false;
+    engine.reset();
+    device.join();
+
+    EXPECT_GT (passes.load(), 0);
+}
+
+TEST (LoudnessEngineConcurrency, DecoderPreparesWhileTheTimerDrains)
+{
+    // A stream decoder re-prepares the engine for a new format from its own thread while the
+    // panel's timer drains on another: the drain must never mix the two channel counts.
+    LoudnessEngine engine;
+    std::atomic<bool> running { true };
+    std::atomic<int> badPeaks { 0 };
+    const auto stereo = testsignals::makeSines ({ { 0.02, { -6.0, -300.0 } } }, rate);
+    const auto mono = testsignals::makeSine (0.02, -6.0, 1, rate);
+
+    std::thread decoder ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            const bool isStereo = (i / 20) % 2 == 0;
+
+            if (i % 20 == 0)
+                engine.prepare (rate, isStereo ? 2u : 1u);
+
+            const auto& block = isStereo ? stereo : mono;
+            engine.pushSamples (block.data(), block.size() / (isStereo ? 2 : 1));
+        }
+    });
+
+    for (int i = 0; i < 400; ++i)
+    {
+        engine.drainAndAnalyse (1600);
+        const auto right = engine.samplePeakRight.load();
+
+        // Stereo blocks carry silence on the right; mono blocks read the same on both sides.
+        if (right > -70.0 && std::abs (right - engine.samplePeakLeft.load()) > 0.5)
+            ++badPeaks;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
+
+    running = false;
+    decoder.join();
+    EXPECT_EQ (badPeaks.load(), 0);
+}
