@@ -59,6 +59,20 @@ namespace
         std::vector<std::vector<float>> data;
         std::vector<const float*> pointers;
     };
+
+    /** A callback wired to an engine and started on a fake device. */
+    struct StartedCallback
+    {
+        StartedCallback (int activeInputs, double rate, int blockSize) : device (activeInputs, rate, blockSize)
+        {
+            cb.engine = &engine;
+            cb.audioDeviceAboutToStart (&device);
+        }
+
+        LoudnessEngine engine;
+        PerSourceAudioCallback cb;
+        FakeInputDevice device;
+    };
 }
 
 TEST (PerSourceAudioCallback, StartRecordsTheFormatAndPreparesTheEngine)
@@ -69,25 +83,18 @@ TEST (PerSourceAudioCallback, StartRecordsTheFormatAndPreparesTheEngine)
 
     for (const auto& c : cases)
     {
-        LoudnessEngine engine;
-        PerSourceAudioCallback cb;
-        cb.engine = &engine;
-        FakeInputDevice device (c.activeInputs, c.rate, 256);
-
-        cb.audioDeviceAboutToStart (&device);
-        EXPECT_EQ (cb.numChannels.load(), c.expectedChannels);
-        EXPECT_EQ (cb.sampleRate.load(), c.expectedRate);
-        EXPECT_TRUE (engine.isReady());
+        StartedCallback started (c.activeInputs, c.rate, 256);
+        EXPECT_EQ (started.cb.numChannels.load(), c.expectedChannels);
+        EXPECT_EQ (started.cb.sampleRate.load(), c.expectedRate);
+        EXPECT_TRUE (started.engine.isReady());
     }
 }
 
 TEST (PerSourceAudioCallback, MissingChannelPointerIsMeasuredAsSilence)
 {
-    LoudnessEngine engine;
-    PerSourceAudioCallback cb;
-    cb.engine = &engine;
-    FakeInputDevice device (2, 48000.0, 256);
-    cb.audioDeviceAboutToStart (&device);
+    StartedCallback started (2, 48000.0, 256);
+    auto& engine = started.engine;
+    auto& cb = started.cb;
 
     Block block (2, 256, 0.5f);
     block.pointers[1] = nullptr;
@@ -99,11 +106,9 @@ TEST (PerSourceAudioCallback, MissingChannelPointerIsMeasuredAsSilence)
 
 TEST (PerSourceAudioCallback, BlockLargerThanAnnouncedIsMeasuredInFull)
 {
-    LoudnessEngine engine;
-    PerSourceAudioCallback cb;
-    cb.engine = &engine;
-    FakeInputDevice device (2, 48000.0, 64);
-    cb.audioDeviceAboutToStart (&device);
+    StartedCallback started (2, 48000.0, 64);
+    auto& engine = started.engine;
+    auto& cb = started.cb;
 
     // 4800 samples (100 ms) where only the last sample of channel 1 carries the peak: it is found
     // only if the whole block was interleaved.
@@ -149,11 +154,9 @@ TEST (PerSourceAudioCallback, BlocksAreDroppedWithoutAReadyEngine)
 
 TEST (PerSourceAudioCallback, StopReportsNoFormat)
 {
-    LoudnessEngine engine;
-    PerSourceAudioCallback cb;
-    cb.engine = &engine;
-    FakeInputDevice device (2, 48000.0, 256);
-    cb.audioDeviceAboutToStart (&device);
+    StartedCallback started (2, 48000.0, 256);
+    auto& engine = started.engine;
+    auto& cb = started.cb;
     cb.audioDeviceStopped();
 
     EXPECT_EQ (cb.sampleRate.load(), 0);
