@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ namespace
         rlimit original {};
         ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &original), 0);
         rlimit lowered = original;
-        lowered.rlim_cur = 1024;
+        lowered.rlim_cur = std::min<rlim_t> (original.rlim_cur, 1024);
         ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &lowered), 0);
 
         std::vector<int> taken;
