@@ -486,6 +486,13 @@ bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juc
 
     text = web.readEntireStreamAsString();
     web.close();
+
+    if (web.isCancelled())
+    {
+        status = "Failed to download MPD";
+        return false;
+    }
+
     return true;
 }
 
