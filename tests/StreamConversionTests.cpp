@@ -1,0 +1,171 @@
+// The helpers both stream decoders share: frame conversion, format probing, the interrupt callback.
+#include "streams/StreamDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    /** A decoded frame built by hand: nb_samples x channels samples of type T, one plane per
+        channel when planar. Sample s of channel c has the value values[s * channels + c]. */
+    template <typename T>
+    struct HandMadeFrame
+    {
+        HandMadeFrame (AVSampleFormat format, bool planar, int channels, const std::vector<T>& values)
+        {
+            const auto frames = values.size() / (std::size_t) channels;
+            if (planar)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto& plane = planes.emplace_back();
+                    for (std::size_t s = 0; s < frames; ++s)
+                        plane.push_back (values[s * (std::size_t) channels + (std::size_t) c]);
+                }
+            }
+            else
+            {
+                planes.push_back (values);
+            }
+
+            for (auto& p : planes)
+                pointers.push_back (reinterpret_cast<uint8_t*> (p.data()));
+
+            frame.format = format;
+            frame.nb_samples = (int) frames;
+            frame.ch_layout.nb_channels = channels;
+            frame.extended_data = pointers.data();
+            for (std::size_t i = 0; i < pointers.size() && i < AV_NUM_DATA_POINTERS; ++i)
+                frame.data[i] = pointers[i];
+            frame.linesize[0] = (int) (planes[0].size() * sizeof (T));
+        }
+
+        std::vector<std::vector<T>> planes;
+        std::vector<uint8_t*> pointers;
+        AVFrame frame {};
+    };
+
+    template <typename T>
+    std::vector<float> convertAll (AVSampleFormat format, bool planar, int channels, const std::vector<T>& values, bool& ok)
+    {
+        HandMadeFrame<T> f (format, planar, channels, values);
+        std::vector<float> scratch;
+        ok = convertFrameToInterleaved (&f.frame, channels, scratch);
+        return scratch;
+    }
+}
+
+TEST (ConvertFrameToInterleaved, EveryHandledSampleFormatBecomesInterleavedFloats)
+{
+    const std::vector<float> expected { 0.5f, -0.25f, -1.0f, 0.125f, 0.0f, 0.75f };   // 3 frames, stereo
+
+    struct Case { const char* name; AVSampleFormat format; bool planar; };
+    const Case cases[] { { "S16", AV_SAMPLE_FMT_S16, false }, { "S16P", AV_SAMPLE_FMT_S16P, true },
+                         { "S32", AV_SAMPLE_FMT_S32, false }, { "S32P", AV_SAMPLE_FMT_S32P, true },
+                         { "FLT", AV_SAMPLE_FMT_FLT, false }, { "FLTP", AV_SAMPLE_FMT_FLTP, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool ok = false;
+        std::vector<float> out;
+
+        if (c.format == AV_SAMPLE_FMT_S16 || c.format == AV_SAMPLE_FMT_S16P)
+            out = convertAll<int16_t> (c.format, c.planar, 2, { 16384, -8192, -32768, 4096, 0, 24576 }, ok);
+        else if (c.format == AV_SAMPLE_FMT_S32 || c.format == AV_SAMPLE_FMT_S32P)
+            out = convertAll<int32_t> (c.format, c.planar, 2, { 1 << 30, -(1 << 29), INT32_MIN, 1 << 28, 0, 3 << 29 }, ok);
+        else
+            out = convertAll<float> (c.format, c.planar, 2, expected, ok);
+
+        ASSERT_TRUE (ok);
+        ASSERT_GE (out.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_FLOAT_EQ (out[i], expected[i]) << "sample " << i;
+    }
+}
+
+TEST (ConvertFrameToInterleaved, RefusesFormatsItDoesNotHandle)
+{
+    const AVSampleFormat unhandled[] { AV_SAMPLE_FMT_U8, AV_SAMPLE_FMT_U8P, AV_SAMPLE_FMT_DBL,
+                                       AV_SAMPLE_FMT_DBLP, AV_SAMPLE_FMT_S64, AV_SAMPLE_FMT_S64P, AV_SAMPLE_FMT_NONE };
+
+    for (const auto format : unhandled)
+    {
+        HandMadeFrame<int64_t> f (format, false, 2, { 1, 2, 3, 4 });
+        std::vector<float> scratch (4, 9.0f);
+        EXPECT_FALSE (convertFrameToInterleaved (&f.frame, 2, scratch)) << format;
+        EXPECT_EQ (scratch, std::vector<float> (4, 9.0f));
+    }
+}
+
+TEST (ConvertFrameToInterleaved, NeverReadsBeyondTheFramesPlanes)
+{
+    // More than eight planar channels: the planes past the eighth are only in extended_data.
+    std::vector<float> tenChannels;
+    for (int s = 0; s < 4; ++s)
+        for (int c = 0; c < 10; ++c)
+            tenChannels.push_back ((float) (s * 10 + c));
+
+    bool ok = false;
+    const auto out = convertAll<float> (AV_SAMPLE_FMT_FLTP, true, 10, tenChannels, ok);
+    ASSERT_TRUE (ok);
+    EXPECT_EQ (std::vector<float> (out.begin(), out.begin() + 40), tenChannels);
+
+    // A frame whose own channel count differs from the stream's is dropped, not over-read.
+    HandMadeFrame<float> mono (AV_SAMPLE_FMT_FLT, false, 1, { 0.1f, 0.2f });
+    std::vector<float> scratch;
+    EXPECT_FALSE (convertFrameToInterleaved (&mono.frame, 2, scratch));
+    HandMadeFrame<float> stereo (AV_SAMPLE_FMT_FLTP, true, 2, { 0.1f, 0.2f });
+    EXPECT_FALSE (convertFrameToInterleaved (&stereo.frame, 1, scratch));
+
+    // Planes shorter than nb_samples claims, and empty frames, are refused too.
+    HandMadeFrame<int16_t> shortPlane (AV_SAMPLE_FMT_S16, false, 2, { 1, 2, 3, 4 });
+    shortPlane.frame.nb_samples = 3;
+    EXPECT_FALSE (convertFrameToInterleaved (&shortPlane.frame, 2, scratch));
+    shortPlane.frame.nb_samples = 0;
+    EXPECT_FALSE (convertFrameToInterleaved (&shortPlane.frame, 2, scratch));
+    EXPECT_FALSE (convertFrameToInterleaved (nullptr, 2, scratch));
+    EXPECT_TRUE (scratch.empty());
+
+    // A missing plane of a planar frame reads as silence.
+    HandMadeFrame<float> missing (AV_SAMPLE_FMT_FLTP, true, 2, { 0.5f, 0.25f, 0.5f, 0.25f });
+    missing.pointers[1] = nullptr;
+    ASSERT_TRUE (convertFrameToInterleaved (&missing.frame, 2, scratch));
+    EXPECT_EQ (std::vector<float> (scratch.begin(), scratch.begin() + 4), (std::vector<float> { 0.5f, 0.0f, 0.5f, 0.0f }));
+}
+
+TEST (ProbeAudioFormat, KeepsPlausibleValuesAndFallsBackOtherwise)
+{
+    struct Case { int rate, channels, expectedRate, expectedChannels; };
+    const Case cases[] { { 44100, 1, 44100, 1 },  { 48000, 2, 48000, 2 },    { 8000, 64, 8000, 64 },
+                         { 192000, 6, 192000, 6 }, { 7999, 65, 48000, 2 },   { 192001, 0, 48000, 2 },
+                         { 0, -1, 48000, 2 } };
+
+    for (const auto& c : cases)
+    {
+        AVCodecParameters parameters {};
+        parameters.sample_rate = c.rate;
+        parameters.ch_layout.nb_channels = c.channels;
+        const auto format = probeAudioFormat (&parameters);
+        EXPECT_EQ (format.sampleRate, c.expectedRate) << c.rate;
+        EXPECT_EQ (format.numChannels, c.expectedChannels) << c.channels;
+    }
+
+    EXPECT_EQ (probeAudioFormat (nullptr).sampleRate, 48000);
+    EXPECT_EQ (probeAudioFormat (nullptr).numChannels, 2);
+}
+
+TEST (InterruptWhenThreadShouldExit, AnswersOnceTheThreadIsAskedToExit)
+{
+    struct Idle : juce::Thread
+    {
+        Idle() : juce::Thread ("Idle") {}
+        void run() override {}
+    } thread;
+
+    EXPECT_EQ (interruptWhenThreadShouldExit (&thread), 0);
+    thread.signalThreadShouldExit();
+    EXPECT_NE (interruptWhenThreadShouldExit (&thread), 0);
+    EXPECT_EQ (interruptWhenThreadShouldExit (nullptr), 0);
+}

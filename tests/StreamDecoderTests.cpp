@@ -1,0 +1,358 @@
+// Playing streams through FFmpeg into a loudness engine: real media made by the ffmpeg tool,
+// served over HTTP on 127.0.0.1, measured the way the meter panel drains it.
+#include "metering/LoudnessEngine.h"
+#include "streams/StreamDecoder.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using testsupport::LoopbackHttpServer;
+using Kind = LoopbackHttpServer::Behaviour::Kind;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+    constexpr std::size_t framesPerTick = 48000 / 30;   // what the panel's timer drains per tick
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! condition())
+        {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    /** Drains the engine tick by tick until the decoder has ended and the queue is empty;
+        returns the frames analysed. */
+    std::size_t drainUntilEnded (StreamDecoder& decoder, LoudnessEngine& engine, int timeoutMs = 60000)
+    {
+        std::size_t total = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (Clock::now() < deadline)
+        {
+            const auto frames = engine.drainAndAnalyse (framesPerTick);
+            total += frames;
+
+            if (frames == 0)
+            {
+                if (! decoder.isThreadRunning() && engine.getQueuedSamples() == 0)
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        return total;
+    }
+
+    int64_t millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    }
+
+    //==============================================================================
+    /** Media made once for all tests of this file. */
+    struct Media
+    {
+        testsupport::TempFolder folder;
+        bool made = false;
+
+        Media()
+        {
+            using testsupport::runFfmpeg;
+            using testsupport::sineSource;
+            const auto& f = folder.getFile();
+            const auto stereo = sineSource (-23.0, 2, 48000, 6.0);
+
+            made = testsupport::makeSineHls (f)
+                && runFfmpeg (f, { "-f", "lavfi", "-i", stereo, "-c:a", "libmp3lame", "-b:a", "320k", "sine.mp3" })
+                && runFfmpeg (f, { "-f", "lavfi", "-i", stereo, "-c:a", "aac", "-b:a", "160k",
+                                   "-movflags", "+faststart", "sine.m4a" })
+                && runFfmpeg (f, { "-f", "lavfi", "-i", sineSource (-23.0, 1, 44100, 6.0),
+                                   "-c:a", "libmp3lame", "-b:a", "320k", "mono.mp3" })
+                && runFfmpeg (f, { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6",
+                                   "-f", "lavfi", "-i", stereo, "-map", "0:v", "-map", "1:a",
+                                   "-c:v", "mpeg4", "-c:a", "aac", "-b:a", "160k", "av.mp4" });
+        }
+    };
+
+    Media& media()
+    {
+        static Media m;
+        return m;
+    }
+
+    class StreamDecoderTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (FfmpegLibrary::load());
+            ASSERT_TRUE (media().made) << "the ffmpeg tool could not make the test media";
+        }
+
+        LoopbackHttpServer server { media().folder.path() };
+        LoudnessEngine engine;
+    };
+}
+
+//==============================================================================
+TEST_F (StreamDecoderTest, HlsSineOverHttpMeasuresItsLoudnessAndKeepsTheReadingsAtTheEnd)
+{
+    StreamDecoder decoder;
+    decoder.setEngine (&engine);
+    EXPECT_EQ (decoder.getSampleRate(), 0);
+    EXPECT_EQ (decoder.getStatus(), "Idle");
+
+    decoder.start (server.url ("/hls.m3u8"));
+    const auto frames = drainUntilEnded (decoder, engine);
+
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    EXPECT_NEAR ((double) frames, 20.0 * 48000, 0.01 * 20 * 48000);   // nothing lost on the way
+    EXPECT_EQ (decoder.getSampleRate(), 48000);
+    EXPECT_EQ (decoder.getNumChannels(), 2);
+    EXPECT_EQ (decoder.getStatus(), "Stream ended");
+    EXPECT_EQ (decoder.getState(), StreamDecoder::stopped);
+    EXPECT_EQ (server.requestCount ("/hls_009.ts"), 1);
+
+    // The finished stream leaves its readings in place.
+    const auto integrated = engine.integrated.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (decoder.isThreadRunning());
+    EXPECT_EQ (engine.integrated.load(), integrated);
+    EXPECT_EQ (engine.drainAndAnalyse (framesPerTick), 0u);
+    EXPECT_EQ (decoder.getSampleRate(), 48000);
+}
+
+struct PlayCase
+{
+    const char* name;
+    std::function<std::string (LoopbackHttpServer&)> url;
+    int sampleRate, channels;
+    double integrated, seconds;
+};
+
+TEST_F (StreamDecoderTest, PlaysFilesOverHttpAndFromDisk)
+{
+    const PlayCase cases[] {
+        { "MP3 over HTTP", [] (auto& s) { return s.url ("/sine.mp3"); }, 48000, 2, -23.0, 6.0 },
+        { "AAC in MP4 over HTTP", [] (auto& s) { return s.url ("/sine.m4a"); }, 48000, 2, -23.0, 6.0 },
+        { "local file path", [] (auto&) { return media().folder.path ("sine.m4a"); }, 48000, 2, -23.0, 6.0 },
+        { "video and audio: the audio only", [] (auto& s) { return s.url ("/av.mp4"); }, 48000, 2, -23.0, 6.0 },
+        { "44.1 kHz mono", [] (auto& s) { return s.url ("/mono.mp3"); }, 44100, 1, -26.0, 6.0 },
+        { "connection cut once mid-file",
+          [] (auto& s) { s.setBehaviour ("/sine.mp3", { Kind::cutAfterBytes, 40000 }, 1); return s.url ("/sine.mp3"); },
+          48000, 2, -23.0, 6.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopbackHttpServer caseServer (media().folder.path());
+        LoudnessEngine caseEngine;
+        StreamDecoder decoder;
+        decoder.setEngine (&caseEngine);
+        decoder.start (c.url (caseServer));
+
+        const auto frames = drainUntilEnded (decoder, caseEngine);
+        EXPECT_EQ (decoder.getSampleRate(), c.sampleRate);
+        EXPECT_EQ (decoder.getNumChannels(), c.channels);
+        EXPECT_NEAR (caseEngine.integrated.load(), c.integrated, 0.2);
+        EXPECT_NEAR ((double) frames, c.seconds * c.sampleRate, 0.02 * c.seconds * c.sampleRate);
+        EXPECT_EQ (decoder.getStatus(), "Stream ended");
+    }
+}
+
+TEST_F (StreamDecoderTest, M3u8OnlyInTheQueryStillGetsTheHlsOptions)
+{
+    // The playlist made live (no end tag, and without its short last segment) and served from
+    // a path without an extension: with the HLS options a live playlist starts at its last
+    // segment, otherwise FFmpeg's default starts three from the end.
+    auto lines = juce::StringArray::fromLines (media().folder.getFile().getChildFile ("hls.m3u8").loadFileAsString());
+    lines.removeString ("#EXT-X-ENDLIST");
+    lines.removeString ("#EXT-X-PLAYLIST-TYPE:VOD");
+    lines.removeEmptyStrings();
+    int segments = 0;
+    for (const auto& line : lines)
+        segments += line.startsWith ("#EXTINF") ? 1 : 0;
+    lines.removeRange (lines.size() - 2, 2);
+    server.setBody ("/live", lines.joinIntoString ("\n").toStdString() + "\n");
+
+    auto segmentName = [&] (int fromEnd)
+    {
+        return juce::String::formatted ("/hls_%03d.ts", segments - 1 - fromEnd).toStdString();
+    };
+
+    struct Case { const char* query; std::string firstSegment; };
+    const Case cases[] { { "?name=a.m3u8&t=1", segmentName (1) }, { "?name=a&t=1", segmentName (3) } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query);
+        LoudnessEngine caseEngine;
+        StreamDecoder decoder;
+        decoder.setEngine (&caseEngine);
+        const auto logStart = (std::size_t) server.totalRequestCount();
+        decoder.start (server.url (std::string ("/live") + c.query));
+
+        auto firstSegment = [&]
+        {
+            const auto log = server.requests();
+            for (auto i = logStart; i < log.size(); ++i)
+                if (log[i].path.rfind ("/hls_", 0) == 0)
+                    return log[i].path;
+            return std::string();
+        };
+
+        EXPECT_TRUE (waitFor ([&] { return ! firstSegment().empty() && decoder.getState() == StreamDecoder::decoding; },
+                              10000));
+        EXPECT_EQ (firstSegment(), c.firstSegment);
+        decoder.stop();
+    }
+}
+
+TEST_F (StreamDecoderTest, RefusedConnectionFailsToOpen)
+{
+    StreamDecoder decoder;
+    decoder.setEngine (&engine);
+    decoder.start (LoopbackHttpServer::refusedUrl ("/sine.mp3"));
+
+    ASSERT_TRUE (waitFor ([&] { return ! decoder.isThreadRunning(); }, 10000));
+    const auto status = decoder.getStatus();
+    EXPECT_EQ (status.rfind ("Open failed (err=-", 0), 0u) << status;
+    EXPECT_EQ (status.back(), ')');
+    EXPECT_EQ (decoder.getState(), StreamDecoder::openFailed);
+    EXPECT_EQ (decoder.getSampleRate(), 0);
+    EXPECT_FALSE (engine.isReady());
+    EXPECT_EQ (engine.integrated.load(), LoudnessEngine::floorLevel);
+}
+
+//==============================================================================
+namespace
+{
+    /** av_read_frame with failures injected: after `readsBeforeFaults` good reads it fails
+        `faults` times in a row, then reads normally again. */
+    struct ReadFaults
+    {
+        std::atomic<int> readsBeforeFaults { 0 };
+        std::atomic<int> faults { 0 };
+        std::atomic<int> injected { 0 };
+        std::atomic<int> readsAfterFaults { 0 };
+    };
+
+    ReadFaults readFaults;
+
+    int flakyReadFrame (AVFormatContext* context, AVPacket* packet)
+    {
+        if (readFaults.readsBeforeFaults.fetch_sub (1) <= 0)
+        {
+            if (readFaults.injected.load() < readFaults.faults.load())
+            {
+                ++readFaults.injected;
+                return AVERROR (EIO);
+            }
+            ++readFaults.readsAfterFaults;
+        }
+
+        return FfmpegLibrary::functions().av_read_frame (context, packet);
+    }
+}
+
+TEST_F (StreamDecoderTest, ReadFailuresAreRetriedTwentyNineTimesButNotThirty)
+{
+    FfmpegFunctions flaky = FfmpegLibrary::functions();
+    flaky.av_read_frame = &flakyReadFrame;
+
+    for (const int faults : { 29, 30 })
+    {
+        SCOPED_TRACE (faults);
+        readFaults.readsBeforeFaults = 40;
+        readFaults.faults = faults;
+        readFaults.injected = 0;
+        readFaults.readsAfterFaults = 0;
+
+        LoudnessEngine caseEngine;
+        StreamDecoder decoder (flaky);
+        decoder.setEngine (&caseEngine);
+        decoder.start (server.url ("/sine.mp3"));
+        const auto frames = drainUntilEnded (decoder, caseEngine);
+
+        EXPECT_EQ (readFaults.injected.load(), faults);
+
+        if (faults == 29)
+        {
+            EXPECT_EQ (decoder.getStatus(), "Stream ended");
+            EXPECT_NEAR ((double) frames, 6.0 * 48000, 0.02 * 6 * 48000);
+        }
+        else
+        {
+            EXPECT_EQ (decoder.getStatus(), "Read error (gave up after retries)");
+            EXPECT_EQ (decoder.getState(), StreamDecoder::stopped);
+            EXPECT_EQ (readFaults.readsAfterFaults.load(), 0);
+            EXPECT_LT (frames, 40u * 1152);
+        }
+    }
+}
+
+//==============================================================================
+TEST_F (StreamDecoderTest, StopCutsAStalledOpenOrReadShort)
+{
+    struct Case { const char* name; LoopbackHttpServer::Behaviour behaviour; StreamDecoder::State stateWhenStalled; };
+    const Case cases[] { { "stalled open", { Kind::stallBeforeHeaders }, StreamDecoder::connecting },
+                         { "stalled read", { Kind::stallAfterBytes, 40000 }, StreamDecoder::decoding } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setBehaviour ("/sine.mp3", c.behaviour);
+        auto decoder = std::make_unique<StreamDecoder>();
+        decoder->setEngine (&engine);
+        decoder->start (server.url ("/sine.mp3"));
+
+        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 1 && decoder->getState() == c.stateWhenStalled; },
+                              10000));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));   // let it block inside FFmpeg
+        ASSERT_TRUE (decoder->isThreadRunning());
+
+        const auto start = Clock::now();
+        decoder->stop();
+        EXPECT_LT (millisecondsSince (start), 200);
+        EXPECT_FALSE (decoder->isThreadRunning());
+
+        // Destroying a decoder blocked in FFmpeg is prompt as well.
+        decoder->start (server.url ("/sine.mp3"));
+        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 2 && decoder->getState() == c.stateWhenStalled; },
+                              10000));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto destroyStart = Clock::now();
+        decoder.reset();
+        EXPECT_LT (millisecondsSince (destroyStart), 200);
+
+        server.releaseStalls();
+        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 0; }, 2000));
+    }
+}
+
+TEST_F (StreamDecoderTest, StartingAgainPlaysTheNewUrl)
+{
+    StreamDecoder decoder;
+    decoder.setEngine (&engine);
+    server.setBehaviour ("/sine.mp3", { Kind::stallBeforeHeaders });
+    decoder.start (server.url ("/sine.mp3"));
+    ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 1; }, 10000));
+
+    decoder.start (server.url ("/mono.mp3"));
+    drainUntilEnded (decoder, engine);
+    EXPECT_EQ (decoder.getSampleRate(), 44100);
+    EXPECT_EQ (decoder.getNumChannels(), 1);
+    EXPECT_NEAR (engine.integrated.load(), -26.0, 0.2);
+}
