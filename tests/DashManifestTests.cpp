@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "streams/DashManifest.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace
 {
@@ -315,4 +316,47 @@ TEST (ResolveUrl, FollowsTheReferenceDirectory)
 
     for (const auto& c : cases)
         EXPECT_EQ (resolveUrl (c.reference, c.url), juce::String (c.expected)) << c.reference << " + " << c.url;
+}
+
+//==============================================================================
+TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
+{
+    testsupport::LoopbackHttpServer server;
+    server.setBody ("/ok.mpd", "<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"/></Period></MPD>", "application/dash+xml");
+    server.setBody ("/empty.mpd", "", "application/dash+xml");
+    server.setBody ("/text.mpd", "not a manifest", "text/plain");
+    server.setBody ("/video.mpd", "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "application/dash+xml");
+
+    struct Case { std::string url; const char* expectedStatus; };
+
+    const Case cases[] = {
+        { server.url ("/ok.mpd"),    "" },
+        { testsupport::LoopbackHttpServer::refusedUrl ("/refused.mpd"), "Failed to download MPD" },
+        { server.url ("/empty.mpd"), "Empty MPD response" },
+        { server.url ("/text.mpd"),  "MPD XML parse error" },
+        { server.url ("/video.mpd"), "No audio in MPD" },
+    };
+
+    for (const auto& c : cases)
+    {
+        DashManifest manifest;
+        juce::String status;
+        const bool ok = parseManifest (c.url, manifest, status);
+
+        EXPECT_EQ (ok, *c.expectedStatus == 0) << c.url;
+        EXPECT_EQ (status, juce::String (c.expectedStatus)) << c.url;
+    }
+
+    // The fetched manifest is parsed against its own URL.
+    DashManifest manifest;
+    juce::String status;
+    ASSERT_TRUE (parseManifest (server.url ("/ok.mpd"), manifest, status));
+    ASSERT_EQ (manifest.segmentUrls.size(), 1u);
+    EXPECT_EQ (manifest.segmentUrls[0], juce::String (server.url ("/ok.mpd")));
+
+    for (const auto& request : server.requests())
+    {
+        ASSERT_EQ (request.headers.count ("accept"), 1u) << request.path;
+        EXPECT_EQ (request.headers.at ("accept"), "application/dash+xml, application/xml, text/xml");
+    }
 }
