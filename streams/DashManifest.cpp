@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -80,6 +81,250 @@ namespace
         auto value = baseUrlOf (e);
         return value.isEmpty() ? reference : resolveUrl (reference, value);
     }
+
+    //==============================================================================
+    /** Checks that manifest text stays within plain, well-formed markup before it reaches
+        juce::XmlDocument, which loops forever on a processing instruction followed by text
+        inside an element, expands DTD entities recursively and recurses once per nesting
+        level. Refused: DOCTYPE and other declarations, processing instructions inside the root
+        element, malformed tags, attributes or entity references, unterminated constructs and
+        nesting deeper than maxNestingDepth. On every text this accepts, the XML parser reads
+        exactly the tags seen here, so the nesting it reaches is the one counted here.
+    */
+    class MarkupCheck
+    {
+    public:
+        static constexpr int maxNestingDepth = 100;
+
+        static bool accepts (const juce::String& text)   { return MarkupCheck (text).run(); }
+
+    private:
+        using Pointer = juce::String::CharPointerType;
+
+        explicit MarkupCheck (const juce::String& text) : p (text.getCharPointer()) {}
+
+        bool startsWith (const char* token) const
+        {
+            return p.compareUpTo (juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
+        }
+
+        bool skipPast (const char* terminator)
+        {
+            auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
+
+            if (index < 0)
+                return false;
+
+            p += index + (int) std::strlen (terminator);
+            return true;
+        }
+
+        static bool isNameChar (juce::juce_wchar c)
+        {
+            if (c < 128)
+                return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+
+            return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        bool skipName()
+        {
+            auto start = p;
+
+            while (isNameChar (*p))
+                ++p;
+
+            return p != start;
+        }
+
+        void skipWhitespace()    { p = p.findEndOfWhitespace(); }
+
+        /** An entity reference the parser reads up to its own ";": a predefined or named entity,
+            or a character reference to a valid code point. */
+        bool skipEntity()
+        {
+            ++p;   // '&'
+
+            if (*p == '#')
+            {
+                ++p;
+                const bool hex = *p == 'x' || *p == 'X';
+                const int maxDigits = hex ? 8 : 12;
+                juce::int64 code = 0;
+                int digits = 0;
+
+                if (hex)
+                    ++p;
+
+                for (; *p != ';'; ++p, ++digits)
+                {
+                    const auto value = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                                           : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
+
+                    if (value < 0 || digits == maxDigits)
+                        return false;
+
+                    code = code * (hex ? 16 : 10) + value;
+                }
+
+                ++p;
+                return digits > 0 && code >= 1 && code <= 0x10ffff;
+            }
+
+            if (! skipName() || *p != ';')
+                return false;
+
+            ++p;
+            return true;
+        }
+
+        /** Text up to the next '<' (or the end). */
+        bool skipText (bool insideRoot)
+        {
+            while (! p.isEmpty() && *p != '<')
+            {
+                if (*p == '&')
+                {
+                    if (! insideRoot || ! skipEntity())
+                        return false;
+                }
+                else if (! insideRoot && ! juce::CharacterFunctions::isWhitespace (*p))
+                {
+                    return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+
+            return true;
+        }
+
+        bool skipQuotedValue()
+        {
+            const auto quote = *p;
+            ++p;
+
+            while (*p != quote)
+            {
+                if (p.isEmpty())
+                    return false;
+
+                if (*p == '&')
+                {
+                    if (! skipEntity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+
+            ++p;
+            return true;
+        }
+
+        /** A start tag from its '<'; opens an element unless it ends in "/>". */
+        bool readStartTag (bool& opensElement)
+        {
+            ++p;
+
+            if (! skipName())
+                return false;
+
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (*p == '>')
+                {
+                    ++p;
+                    opensElement = true;
+                    return true;
+                }
+
+                if (startsWith ("/>"))
+                {
+                    p += 2;
+                    opensElement = false;
+                    return true;
+                }
+
+                if (! skipName())
+                    return false;
+
+                skipWhitespace();
+
+                if (*p != '=')
+                    return false;
+
+                ++p;
+                skipWhitespace();
+
+                if ((*p != '"' && *p != '\'') || ! skipQuotedValue())
+                    return false;
+            }
+        }
+
+        bool run()
+        {
+            int depth = 0;
+
+            for (;;)
+            {
+                if (! skipText (depth > 0))
+                    return false;
+
+                if (p.isEmpty())
+                    return false;   // the root element never closed, or there was none
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (depth == 0 || ! skipPast ("]]>"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (depth > 0 || ! skipPast ("?>"))
+                        return false;
+                }
+                else if (startsWith ("<!"))
+                {
+                    return false;
+                }
+                else if (startsWith ("</"))
+                {
+                    if (depth == 0 || ! skipPast (">"))
+                        return false;
+
+                    if (--depth == 0)
+                        return true;
+                }
+                else
+                {
+                    bool opensElement = false;
+
+                    if (! readStartTag (opensElement))
+                        return false;
+
+                    if (! opensElement && depth == 0)
+                        return true;
+
+                    if (opensElement && ++depth > maxNestingDepth)
+                        return false;
+                }
+            }
+        }
+
+        Pointer p;
+    };
 
     //==============================================================================
     /** "PT…H…M…S" in seconds; 0 for anything else. */
@@ -232,7 +477,10 @@ namespace
             if (manifest.mimeType.isEmpty())
                 manifest.mimeType = rep.getStringAttribute ("mimeType", "audio/mp4");
 
-            selection.base = withBaseUrlOf (rep, selection.base);
+            // A set standing in for its representation has had its BaseURL applied already.
+            if (best != nullptr)
+                selection.base = withBaseUrlOf (rep, selection.base);
+
             selection.id = rep.getStringAttribute ("id", "1");
             selection.bandwidth = intAttribute (rep, "bandwidth", best != nullptr ? bestBandwidth : -1);
         }
@@ -461,7 +709,7 @@ bool parseManifestText (const juce::String& text, const juce::String& manifestUr
         return false;
     }
 
-    auto root = juce::XmlDocument::parse (text);
+    auto root = MarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
 
     if (root == nullptr)
     {

@@ -29,6 +29,20 @@ namespace
                + "</Representation></AdaptationSet>";
     }
 
+    /** Elements nested `levels` deep. */
+    std::string nested (int levels)
+    {
+        std::string open, close;
+
+        for (int i = 0; i < levels; ++i)
+        {
+            open += "<x>";
+            close += "</x>";
+        }
+
+        return open + close;
+    }
+
     std::string numberTemplate (const std::string& attributes)
     {
         return "<SegmentTemplate media=\"seg-$Number$.m4s\" " + attributes + "/>";
@@ -150,6 +164,14 @@ namespace
               manifestUrl, "No audio in MPD" },
             { "no period", "<MPD/>", manifestUrl, "No audio in MPD" },
             { "not XML", "this is not a manifest", manifestUrl, "MPD XML parse error" },
+            { "processing instruction before text in an element", "<MPD><Period><?pi?>x" + audioSet ("") + "</Period></MPD>", manifestUrl, "MPD XML parse error" },
+            { "document type declaration", "<!DOCTYPE MPD [<!ENTITY a \"&a;&a;\">]><MPD>&a;<Period>" + audioSet ("") + "</Period></MPD>", manifestUrl, "MPD XML parse error" },
+            { "nesting beyond 100 levels", mpd ("", audioSet (nested (100))), manifestUrl, "MPD XML parse error" },
+            { "nesting within 100 levels", mpd ("", audioSet (nested (90))), manifestUrl, {}, { manifestUrl } },
+            { "unterminated root", mpd ("", audioSet ("")).substr (0, 60), manifestUrl, "MPD XML parse error" },
+            { "header, comments and references", "<?xml version=\"1.0\"?><!-- c --><MPD><!-- <Period> --><Period><AdaptationSet mimeType=\"audio&#47;mp4\">"
+                                                "<BaseURL>a&amp;b&#x2F;</BaseURL></AdaptationSet></Period></MPD>trailing <junk",
+              manifestUrl, {}, { dir + "a&b/" }, -1, {}, {}, false, -1.0, 1, "audio/mp4" },
             { "empty text", "", manifestUrl, "Empty MPD response" },
 
             // SegmentList and single files.
@@ -171,6 +193,9 @@ namespace
               mpd ("", "<AdaptationSet mimeType=\"audio/mp4\"><BaseURL>set/</BaseURL><Representation id=\"a\"><BaseURL>rep/</BaseURL>"
                        "<SegmentTemplate media=\"s$Number$\" initialization=\"i\" duration=\"2\"/></Representation></AdaptationSet>"),
               manifestUrl, {}, { dir + "set/rep/s1" }, 1000, {}, dir + "set/rep/i" },
+            { "BaseURL of a set standing in applies once",
+              mpd ("", "<AdaptationSet mimeType=\"audio/mp4\"><BaseURL>set/</BaseURL><SegmentTemplate media=\"s$Number$\" duration=\"2\"/></AdaptationSet>"),
+              manifestUrl, {}, { dir + "set/s1" }, 1000 },
             { "capital scheme is absolute", "<MPD><BaseURL>HTTP://127.0.0.1:9/cdn/</BaseURL><Period>" + audioSet (numberTemplate ("duration=\"2\"")) + "</Period></MPD>",
               manifestUrl, {}, { "HTTP://127.0.0.1:9/cdn/seg-1.m4s" }, 1000 },
             { "only the first BaseURL counts", "<MPD><BaseURL>  </BaseURL><BaseURL>second/</BaseURL><Period>" + audioSet ("") + "</Period></MPD>",
