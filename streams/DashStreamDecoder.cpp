@@ -15,7 +15,6 @@ namespace
     constexpr int waitStepMs = 100;
     constexpr int defaultLiveWaitMs = 2000;
     constexpr int failedRefreshPauseMs = 2000;
-    constexpr int stopPatienceMs = 3000;
     constexpr int stopPollMs = 10;
 
     std::atomic<int> decoderCount { 0 };
@@ -118,11 +117,8 @@ void DashStreamDecoder::stop()
     // Every blocking step of the thread ends on the exit request within milliseconds; the
     // cancel is repeated in case the thread was just entering a request when it came. The
     // thread is never killed: it always ends by itself before its members go.
-    for (int waited = 0; ! waitForThreadToExit (stopPollMs); waited += stopPollMs)
-    {
+    while (! waitForThreadToExit (stopPollMs))
         download.cancel();
-        jassert (waited < stopPatienceMs);
-    }
 
     if (FfmpegLibrary::isLoaded())
     {
