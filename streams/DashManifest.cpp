@@ -1,0 +1,755 @@
+#include "streams/DashManifest.h"
+
+#include "streams/WebDownload.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace
+{
+    constexpr int manifestTimeoutMs = 10000;
+    const char* const manifestAcceptHeader = "Accept: application/dash+xml, application/xml, text/xml";
+
+    //==============================================================================
+    // Element and attribute access. Tag names match whole and ignoring case, so a namespace
+    // prefix ("mpd:Period") never matches; attribute names match exactly.
+
+    bool hasTag (const juce::XmlElement& e, const char* name)
+    {
+        return e.getTagName().equalsIgnoreCase (name);
+    }
+
+    const juce::XmlElement* nextWithTag (const juce::XmlElement* e, const char* name)
+    {
+        for (; e != nullptr; e = e->getNextElement())
+            if (hasTag (*e, name))
+                return e;
+
+        return nullptr;
+    }
+
+    const juce::XmlElement* firstChild (const juce::XmlElement* parent, const char* name)
+    {
+        return parent != nullptr ? nextWithTag (parent->getFirstChildElement(), name) : nullptr;
+    }
+
+    const juce::XmlElement* nextSibling (const juce::XmlElement& e, const char* name)
+    {
+        return nextWithTag (e.getNextElement(), name);
+    }
+
+    /** A decimal integer read the way the XML attribute getters read it (leading white space,
+        optional "-", digits up to the first other character, non-numeric = 0), but wrapping
+        on overflow instead of overflowing. */
+    template <typename Int>
+    Int parseDecimal (const juce::String& text)
+    {
+        using UInt = std::make_unsigned_t<Int>;
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        UInt value = 0;
+
+        for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+            value = (UInt) (value * 10u + (UInt) (c - '0'));
+
+        return (Int) (negative ? (UInt) (UInt (0) - value) : value);
+    }
+
+    int intAttribute (const juce::XmlElement& e, const char* name, int defaultValue)
+    {
+        return e.hasAttribute (name) ? parseDecimal<int> (e.getStringAttribute (name)) : defaultValue;
+    }
+
+    /** The first BaseURL child's text, trimmed; empty when there is none. */
+    juce::String baseUrlOf (const juce::XmlElement& e)
+    {
+        if (auto* baseUrl = firstChild (&e, "BaseURL"))
+            return baseUrl->getAllSubText().trim();
+
+        return {};
+    }
+
+    juce::String withBaseUrlOf (const juce::XmlElement& e, const juce::String& reference)
+    {
+        auto value = baseUrlOf (e);
+        return value.isEmpty() ? reference : resolveUrl (reference, value);
+    }
+
+    //==============================================================================
+    /** Checks that manifest text stays within plain, well-formed markup before it reaches
+        juce::XmlDocument, which loops forever on a processing instruction followed by text
+        inside an element, expands DTD entities recursively and recurses once per nesting
+        level. Refused: DOCTYPE and other declarations, processing instructions inside the root
+        element, malformed tags, attributes or entity references, unterminated constructs and
+        nesting deeper than maxNestingDepth. On every text this accepts, the XML parser reads
+        exactly the tags seen here, so the nesting it reaches is the one counted here.
+    */
+    class MarkupCheck
+    {
+    public:
+        static constexpr int maxNestingDepth = 100;
+
+        static bool accepts (const juce::String& text)   { return MarkupCheck (text).run(); }
+
+    private:
+        using Pointer = juce::String::CharPointerType;
+
+        explicit MarkupCheck (const juce::String& text) : p (text.getCharPointer()) {}
+
+        bool startsWith (const char* token) const
+        {
+            return p.compareUpTo (juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
+        }
+
+        bool skipPast (const char* terminator)
+        {
+            auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
+
+            if (index < 0)
+                return false;
+
+            p += index + (int) std::strlen (terminator);
+            return true;
+        }
+
+        static bool isNameChar (juce::juce_wchar c)
+        {
+            if (c < 128)
+                return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+
+            return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        bool skipName()
+        {
+            auto start = p;
+
+            while (isNameChar (*p))
+                ++p;
+
+            return p != start;
+        }
+
+        void skipWhitespace()    { p = p.findEndOfWhitespace(); }
+
+        /** An entity reference the parser reads up to its own ";": a predefined or named entity,
+            or a character reference to a valid code point. */
+        bool skipEntity()
+        {
+            ++p;   // '&'
+
+            if (*p == '#')
+            {
+                ++p;
+                const bool hex = *p == 'x' || *p == 'X';
+                const int maxDigits = hex ? 8 : 12;
+                juce::int64 code = 0;
+                int digits = 0;
+
+                if (hex)
+                    ++p;
+
+                for (; *p != ';'; ++p, ++digits)
+                {
+                    const auto value = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                                           : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
+
+                    if (value < 0 || digits == maxDigits)
+                        return false;
+
+                    code = code * (hex ? 16 : 10) + value;
+                }
+
+                ++p;
+                return digits > 0 && code >= 1 && code <= 0x10ffff;
+            }
+
+            if (! skipName() || *p != ';')
+                return false;
+
+            ++p;
+            return true;
+        }
+
+        /** Text up to the next '<' (or the end). */
+        bool skipText (bool insideRoot)
+        {
+            while (! p.isEmpty() && *p != '<')
+            {
+                if (*p == '&')
+                {
+                    if (! insideRoot || ! skipEntity())
+                        return false;
+                }
+                else if (! insideRoot && ! juce::CharacterFunctions::isWhitespace (*p))
+                {
+                    return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+
+            return true;
+        }
+
+        bool skipQuotedValue()
+        {
+            const auto quote = *p;
+            ++p;
+
+            while (*p != quote)
+            {
+                if (p.isEmpty())
+                    return false;
+
+                if (*p == '&')
+                {
+                    if (! skipEntity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+
+            ++p;
+            return true;
+        }
+
+        /** A start tag from its '<'; opens an element unless it ends in "/>". */
+        bool readStartTag (bool& opensElement)
+        {
+            ++p;
+
+            if (! skipName())
+                return false;
+
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (*p == '>')
+                {
+                    ++p;
+                    opensElement = true;
+                    return true;
+                }
+
+                if (startsWith ("/>"))
+                {
+                    p += 2;
+                    opensElement = false;
+                    return true;
+                }
+
+                if (! skipName())
+                    return false;
+
+                skipWhitespace();
+
+                if (*p != '=')
+                    return false;
+
+                ++p;
+                skipWhitespace();
+
+                if ((*p != '"' && *p != '\'') || ! skipQuotedValue())
+                    return false;
+            }
+        }
+
+        bool run()
+        {
+            int depth = 0;
+
+            for (;;)
+            {
+                if (! skipText (depth > 0))
+                    return false;
+
+                if (p.isEmpty())
+                    return false;   // the root element never closed, or there was none
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (depth == 0 || ! skipPast ("]]>"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (depth > 0 || ! skipPast ("?>"))
+                        return false;
+                }
+                else if (startsWith ("<!"))
+                {
+                    return false;
+                }
+                else if (startsWith ("</"))
+                {
+                    if (depth == 0 || ! skipPast (">"))
+                        return false;
+
+                    if (--depth == 0)
+                        return true;
+                }
+                else
+                {
+                    bool opensElement = false;
+
+                    if (! readStartTag (opensElement))
+                        return false;
+
+                    if (! opensElement && depth == 0)
+                        return true;
+
+                    if (opensElement && ++depth > maxNestingDepth)
+                        return false;
+                }
+            }
+        }
+
+        Pointer p;
+    };
+
+    //==============================================================================
+    /** "PT…H…M…S" in seconds; 0 for anything else. */
+    double parseDuration (const juce::String& text)
+    {
+        if (! text.startsWithIgnoreCase ("PT"))
+            return 0.0;
+
+        auto rest = text.substring (2);
+
+        auto takeUnit = [&rest] (const char* unit)
+        {
+            auto index = rest.indexOfIgnoreCase (unit);
+
+            if (index < 0)
+                return 0.0;
+
+            auto value = rest.substring (0, index).getDoubleValue();
+            rest = rest.substring (index + 1);
+            return value;
+        };
+
+        auto hours = takeUnit ("H");
+        auto minutes = takeUnit ("M");
+        auto seconds = takeUnit ("S");
+        return hours * 3600.0 + minutes * 60.0 + seconds;
+    }
+
+    /** A segment count or number from a double, limited to what the list may hold. */
+    juce::int64 clampedCount (double value)
+    {
+        if (! (value > 0.0))
+            return 0;
+
+        return value >= (double) maxDashSegments ? maxDashSegments : (juce::int64) value;
+    }
+
+    juce::int64 clampedToInt (double value)
+    {
+        constexpr auto lowest = (double) std::numeric_limits<int>::min();
+        constexpr auto highest = (double) std::numeric_limits<int>::max();
+        return std::isnan (value) ? 0 : (juce::int64) juce::jlimit (lowest, highest, value);
+    }
+
+    //==============================================================================
+    /** The chosen audio representation and where its segments come from. */
+    struct Selection
+    {
+        const juce::XmlElement* period = nullptr;
+        const juce::XmlElement* adaptationSet = nullptr;
+        const juce::XmlElement* representation = nullptr;   // the set itself when it has none
+        juce::String base;
+        juce::String id;
+        int bandwidth = 0;
+    };
+
+    class ManifestBuilder
+    {
+    public:
+        ManifestBuilder (const juce::XmlElement& rootToUse, const juce::String& urlToUse,
+                         juce::int64 nowMsToUse, DashManifest& manifestToFill)
+            : root (rootToUse), manifestUrl (urlToUse), nowMs (nowMsToUse), manifest (manifestToFill)
+        {
+        }
+
+        bool build (juce::String& status)
+        {
+            manifest.isLive = root.getStringAttribute ("type", "static").equalsIgnoreCase ("dynamic");
+
+            Selection selection;
+
+            if (! findAudioSet (selection))
+            {
+                status = "No audio in MPD";
+                return false;
+            }
+
+            chooseRepresentation (selection);
+            addSegments (selection);
+            return true;
+        }
+
+    private:
+        bool isAudioSet (const juce::XmlElement& set)
+        {
+            auto setMimeType = set.getStringAttribute ("mimeType");
+
+            if (setMimeType.startsWithIgnoreCase ("audio")
+                || set.getStringAttribute ("contentType").equalsIgnoreCase ("audio"))
+            {
+                manifest.mimeType = setMimeType;
+                return true;
+            }
+
+            for (auto* rep = firstChild (&set, "Representation"); rep != nullptr; rep = nextSibling (*rep, "Representation"))
+            {
+                auto repMimeType = rep->getStringAttribute ("mimeType");
+
+                if (repMimeType.startsWithIgnoreCase ("audio"))
+                {
+                    manifest.mimeType = repMimeType;
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        bool findAudioSet (Selection& selection)
+        {
+            auto mpdBase = withBaseUrlOf (root, manifestUrl);
+
+            for (auto* period = firstChild (&root, "Period"); period != nullptr; period = nextSibling (*period, "Period"))
+            {
+                for (auto* set = firstChild (period, "AdaptationSet"); set != nullptr; set = nextSibling (*set, "AdaptationSet"))
+                {
+                    if (isAudioSet (*set))
+                    {
+                        selection.period = period;
+                        selection.adaptationSet = set;
+                        selection.base = withBaseUrlOf (*set, withBaseUrlOf (*period, mpdBase));
+                        return true;
+                    }
+                }
+            }
+
+            return false;
+        }
+
+        void chooseRepresentation (Selection& selection)
+        {
+            auto& set = *selection.adaptationSet;
+            const juce::XmlElement* best = nullptr;
+            int bestBandwidth = -1;
+
+            for (auto* rep = firstChild (&set, "Representation"); rep != nullptr; rep = nextSibling (*rep, "Representation"))
+            {
+                auto bandwidth = intAttribute (*rep, "bandwidth", 0);
+
+                if (bandwidth > bestBandwidth)
+                {
+                    best = rep;
+                    bestBandwidth = bandwidth;
+                }
+            }
+
+            auto& rep = best != nullptr ? *best : set;
+            selection.representation = &rep;
+
+            if (manifest.mimeType.isEmpty())
+                manifest.mimeType = rep.getStringAttribute ("mimeType", "audio/mp4");
+
+            // A set standing in for its representation has had its BaseURL applied already.
+            if (best != nullptr)
+                selection.base = withBaseUrlOf (rep, selection.base);
+
+            selection.id = rep.getStringAttribute ("id", "1");
+            selection.bandwidth = intAttribute (rep, "bandwidth", best != nullptr ? bestBandwidth : -1);
+        }
+
+        void addSegments (const Selection& selection)
+        {
+            auto* rep = selection.representation;
+            auto* set = selection.adaptationSet;
+
+            auto* segmentTemplate = firstChild (rep, "SegmentTemplate");
+            if (segmentTemplate == nullptr) segmentTemplate = firstChild (set, "SegmentTemplate");
+            if (segmentTemplate == nullptr) segmentTemplate = firstChild (selection.period, "SegmentTemplate");
+
+            if (segmentTemplate != nullptr)
+                return addTemplateSegments (*segmentTemplate, selection);
+
+            auto* segmentList = firstChild (rep, "SegmentList");
+            if (segmentList == nullptr) segmentList = firstChild (set, "SegmentList");
+
+            if (segmentList != nullptr)
+                return addListSegments (*segmentList, selection.base);
+
+            manifest.segmentUrls.push_back (selection.base);
+        }
+
+        void addListSegments (const juce::XmlElement& list, const juce::String& base)
+        {
+            if (auto* init = firstChild (&list, "Initialization"))
+            {
+                auto source = init->getStringAttribute ("sourceURL");
+
+                if (source.isNotEmpty())
+                    manifest.initUrl = resolveUrl (base, source);
+            }
+
+            for (auto* entry = firstChild (&list, "SegmentURL"); entry != nullptr; entry = nextSibling (*entry, "SegmentURL"))
+            {
+                auto media = entry->getStringAttribute ("media");
+
+                if (media.isNotEmpty() && hasRoom())
+                    manifest.segmentUrls.push_back (resolveUrl (base, media));
+            }
+        }
+
+        void addTemplateSegments (const juce::XmlElement& tmpl, const Selection& selection)
+        {
+            auto initialization = tmpl.getStringAttribute ("initialization");
+            templateMedia = tmpl.getStringAttribute ("media");
+            manifest.startNumber = intAttribute (tmpl, "startNumber", 1);
+
+            auto timescale = intAttribute (tmpl, "timescale", 1);
+            auto duration = intAttribute (tmpl, "duration", 0);
+            manifest.segmentDuration = (duration >= 1 && timescale >= 1) ? (double) duration / (double) timescale : 2.0;
+
+            templateBase = selection.base;
+            templateId = selection.id;
+            templateBandwidth = selection.bandwidth;
+
+            if (initialization.isNotEmpty())
+                manifest.initUrl = resolveUrl (templateBase, expandSegmentTemplate (initialization, templateId, templateBandwidth, 0, 0));
+
+            if (auto* timeline = firstChild (&tmpl, "SegmentTimeline"))
+                addTimelineSegments (*timeline);
+            else if (manifest.isLive)
+                addLiveWindowSegments();
+            else
+                addStaticSegments();
+        }
+
+        void addTimelineSegments (const juce::XmlElement& timeline)
+        {
+            juce::int64 number = manifest.startNumber;
+            juce::uint64 time = 0;
+
+            for (auto* s = firstChild (&timeline, "S"); s != nullptr && hasRoom(); s = nextSibling (*s, "S"))
+            {
+                auto t = parseDecimal<juce::int64> (s->getStringAttribute ("t"));
+                auto d = intAttribute (*s, "d", 0);
+                auto r = intAttribute (*s, "r", 0);
+
+                if (t > 0)
+                    time = (juce::uint64) t;
+
+                if (r < 0)
+                    continue;
+
+                for (juce::int64 i = 0; i <= r && hasRoom(); ++i)
+                {
+                    addSegment (number++, (juce::int64) time);
+                    time += (juce::uint64) (juce::int64) d;
+                }
+            }
+        }
+
+        void addLiveWindowSegments()
+        {
+            auto availabilityStart = root.getStringAttribute ("availabilityStartTime");
+            double elapsedSeconds = 0.0;
+
+            if (availabilityStart.isNotEmpty())
+            {
+                auto startMs = juce::Time::fromISO8601 (availabilityStart).toMilliseconds();
+
+                if (startMs >= 1)
+                    elapsedSeconds = (double) (nowMs - startMs) / 1000.0;
+            }
+
+            juce::int64 liveNumber = manifest.startNumber;
+
+            if (elapsedSeconds > 0.0)
+                liveNumber = clampedToInt ((double) manifest.startNumber + std::trunc (elapsedSeconds / manifest.segmentDuration));
+
+            auto first = juce::jmax ((juce::int64) manifest.startNumber, liveNumber - 3);
+
+            for (int i = 0; i < 6; ++i)
+                addSegment (first + i, 0);
+        }
+
+        void addStaticSegments()
+        {
+            auto total = parseDuration (root.getStringAttribute ("mediaPresentationDuration"));
+            auto count = total > 0.0 ? clampedCount (std::ceil (total / manifest.segmentDuration)) : 1000;
+
+            for (juce::int64 i = 0; i < count; ++i)
+                addSegment (manifest.startNumber + i, 0);
+        }
+
+        bool hasRoom() const   { return manifest.segmentUrls.size() < (size_t) maxDashSegments; }
+
+        void addSegment (juce::int64 number, juce::int64 time)
+        {
+            // Numbers past the 32-bit range wrap, as they would in the manifest's own arithmetic.
+            manifest.segmentUrls.push_back (resolveUrl (templateBase,
+                                                        expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
+                                                                               (int) (juce::uint32) number, time)));
+        }
+
+        const juce::XmlElement& root;
+        const juce::String manifestUrl;
+        const juce::int64 nowMs;
+        DashManifest& manifest;
+
+        // The template in use while its segments are added.
+        juce::String templateMedia, templateBase, templateId;
+        int templateBandwidth = 0;
+    };
+
+    //==============================================================================
+    /** The zero-padded decimal a "$Number%…$" tag asks for, or nothing when the tag is anything
+        but an optional "0" flag, an optional width of one or two digits and "d". */
+    std::optional<juce::String> formatNumberTag (const juce::String& tag, int number)
+    {
+        auto p = tag.getCharPointer();
+        const bool zeroPadded = *p == '0';
+
+        if (zeroPadded)
+            ++p;
+
+        int width = 0;
+
+        for (int digits = 0; *p >= '0' && *p <= '9'; ++p, ++digits)
+        {
+            if (digits == 2 || (digits == 0 && *p == '0'))
+                return std::nullopt;
+
+            width = width * 10 + (int) (*p - '0');
+        }
+
+        if (*p != 'd' || ! (p + 1).isEmpty())
+            return std::nullopt;
+
+        char text[64] = {};
+        std::snprintf (text, sizeof (text), zeroPadded ? "%0*d" : "%*d", width, number);
+        return juce::String (text);
+    }
+
+    void expandNumber (juce::String& text, int number)
+    {
+        auto start = text.indexOf ("$Number%");
+
+        if (start < 0)
+        {
+            text = text.replace ("$Number$", juce::String (number));
+            return;
+        }
+
+        auto end = text.indexOf (start + 8, "$");
+
+        if (end <= start)
+            return;
+
+        if (auto formatted = formatNumberTag (text.substring (start + 8, end), number))
+            text = text.substring (0, start) + *formatted + text.substring (end + 1);
+    }
+}
+
+//==============================================================================
+juce::String expandSegmentTemplate (const juce::String& segmentTemplate, const juce::String& representationId,
+                                    int bandwidth, int number, juce::int64 time)
+{
+    auto text = segmentTemplate.replace ("$RepresentationID$", representationId)
+                               .replace ("$Bandwidth$", juce::String (bandwidth));
+    expandNumber (text, number);
+    return text.replace ("$Time$", juce::String (time));
+}
+
+juce::String resolveUrl (const juce::String& referenceUrl, const juce::String& url)
+{
+    if (url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://"))
+        return url;
+
+    auto lastSlash = referenceUrl.lastIndexOfChar ('/');
+
+    if (lastSlash >= 0)
+        return referenceUrl.substring (0, lastSlash + 1) + url;
+
+    return url;
+}
+
+bool parseManifestText (const juce::String& text, const juce::String& manifestUrl, juce::int64 nowMs,
+                        DashManifest& manifest, juce::String& status)
+{
+    if (text.isEmpty())
+    {
+        status = "Empty MPD response";
+        return false;
+    }
+
+    auto root = MarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
+
+    if (root == nullptr)
+    {
+        status = "MPD XML parse error";
+        return false;
+    }
+
+    return ManifestBuilder (*root, manifestUrl, nowMs, manifest).build (status);
+}
+
+bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
+                        WebDownload* download)
+{
+    WebDownload ownDownload;
+    auto& web = download != nullptr ? *download : ownDownload;
+
+    if (! web.open (juce::URL (manifestUrl), manifestAcceptHeader, manifestTimeoutMs))
+    {
+        status = "Failed to download MPD";
+        return false;
+    }
+
+    text = web.readEntireStreamAsString();
+    web.close();
+
+    if (web.isCancelled())
+    {
+        status = "Failed to download MPD";
+        return false;
+    }
+
+    return true;
+}
+
+bool parseManifest (const juce::String& manifestUrl, DashManifest& manifest, juce::String& status)
+{
+    juce::String text;
+
+    if (! fetchManifestText (manifestUrl, text, status))
+        return false;
+
+    return parseManifestText (text, manifestUrl, juce::Time::currentTimeMillis(), manifest, status);
+}

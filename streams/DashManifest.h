@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+class WebDownload;
+
+/** What the DASH client takes from an MPEG-DASH manifest: one audio representation, flattened
+    into an ordered list of absolute segment URLs plus an optional initialization segment.
+*/
+struct DashManifest
+{
+    juce::String initUrl;                    // empty: no initialization segment
+    std::vector<juce::String> segmentUrls;   // absolute URLs in play order; the parser only appends
+    bool isLive = false;                     // type="dynamic"
+    double segmentDuration = 0.0;            // seconds; set only by a SegmentTemplate
+    int startNumber = 1;                     // set only by a SegmentTemplate
+    juce::String mimeType;
+};
+
+/** Longest segment list the parser builds from one manifest. Lists computed from durations,
+    repeat counts or live numbers beyond this are cut here, so that absurd values in a manifest
+    cannot exhaust memory. */
+constexpr int maxDashSegments = 200000;
+
+/** Fetches the manifest and parses it into `manifest`. On failure returns false and sets
+    `status` to "Failed to download MPD", "Empty MPD response", "MPD XML parse error" or
+    "No audio in MPD"; the record is then partly filled and must be thrown away.
+    Blocks while the manifest downloads. [decoder thread] */
+bool parseManifest (const juce::String& manifestUrl, DashManifest& manifest, juce::String& status);
+
+/** Downloads the manifest text with the DASH "Accept" header and a 10 s connection time-out.
+    When `download` is given, its owner can cancel the request from another thread.
+    On failure returns false and sets `status` to "Failed to download MPD". [decoder thread] */
+bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
+                        WebDownload* download = nullptr);
+
+/** Parses manifest text that was fetched from `manifestUrl`. `nowMs` (milliseconds since 1970)
+    is the clock that places the window of a live manifest. Fails like parseManifest, except
+    that it never reports "Failed to download MPD". */
+bool parseManifestText (const juce::String& text, const juce::String& manifestUrl, juce::int64 nowMs,
+                        DashManifest& manifest, juce::String& status);
+
+/** Expands $RepresentationID$, $Bandwidth$, $Number$ (or the first $Number%0<width>d$) and
+    $Time$ in a SegmentTemplate attribute. A $Number%…$ tag that is not a single zero-padded
+    decimal conversion is left as it is. */
+juce::String expandSegmentTemplate (const juce::String& segmentTemplate, const juce::String& representationId,
+                                    int bandwidth, int number, juce::int64 time);
+
+/** An absolute http(s) URL unchanged; otherwise `url` appended to `referenceUrl` up to and
+    including its last "/" (or unchanged when the reference has no "/"). */
+juce::String resolveUrl (const juce::String& referenceUrl, const juce::String& url);

@@ -1,0 +1,123 @@
+#include "streams/WebDownload.h"
+
+#include <csignal>
+
+namespace
+{
+    /** The signal that wakes a worker out of select(). Its handler does nothing; SA_RESTART
+        lets every other interrupted system call carry on as if nothing happened, while
+        select() always returns early with EINTR. */
+    int wakeSignal()
+    {
+        static const int number = []
+        {
+            const int sig = SIGRTMIN + 4;
+            struct sigaction action {};
+            action.sa_handler = [] (int) {};
+            sigemptyset (&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction (sig, &action, nullptr);
+            return sig;
+        }();
+
+        return number;
+    }
+}
+
+WebDownload::~WebDownload()
+{
+    close();
+}
+
+template <typename Call>
+auto WebDownload::wakeable (Call&& call)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        worker = pthread_self();
+        workerInsideCall = true;
+    }
+
+    auto result = call();
+
+    const juce::ScopedLock sl (lock);
+    workerInsideCall = false;
+    return result;
+}
+
+bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, int connectionTimeoutMs)
+{
+    close();
+    wakeSignal();
+
+    if (url.isLocalFile())
+    {
+        adopt (url.getLocalFile().createInputStream(), nullptr);
+        return stream != nullptr && ! isCancelled();
+    }
+
+    auto web = std::make_unique<juce::WebInputStream> (url, false);
+
+    if (extraHeaders.isNotEmpty())
+        web->withExtraHeaders (extraHeaders);
+
+    web->withConnectionTimeout (connectionTimeoutMs);
+    web->withNumRedirectsToFollow (5);
+
+    auto* request = web.get();
+    adopt (std::move (web), request);
+
+    if (isCancelled() || ! wakeable ([request] { return request->connect (nullptr); })
+        || request->isError() || isCancelled())
+    {
+        close();
+        return false;
+    }
+
+    return true;
+}
+
+int WebDownload::read (void* destination, int maxBytes)
+{
+    if (stream == nullptr || isCancelled())
+        return 0;
+
+    return wakeable ([&] { return stream->read (destination, maxBytes); });
+}
+
+juce::String WebDownload::readEntireStreamAsString()
+{
+    if (stream == nullptr || isCancelled())
+        return {};
+
+    return wakeable ([this] { return stream->readEntireStreamAsString(); });
+}
+
+void WebDownload::close()
+{
+    adopt (nullptr, nullptr);
+}
+
+void WebDownload::cancel()
+{
+    const juce::ScopedLock sl (lock);
+    cancelled.store (true);
+
+    if (webStream != nullptr)
+        webStream->cancel();
+
+    // The worker is alive while it is inside a call: it clears the flag under this lock first.
+    if (workerInsideCall && webStream != nullptr)
+        pthread_kill (worker, wakeSignal());
+}
+
+void WebDownload::adopt (std::unique_ptr<juce::InputStream> newStream, juce::WebInputStream* web)
+{
+    std::unique_ptr<juce::InputStream> old;
+
+    {
+        const juce::ScopedLock sl (lock);
+        old = std::exchange (stream, std::move (newStream));
+        webStream = web;
+    }
+}

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "metering/LoudnessEngine.h"
+#include "streams/DashStreamDecoder.h"
+#include "streams/FfmpegLibrary.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestMedia.h"
+
+using testsupport::LoopbackHttpServer;
+using Behaviour = LoopbackHttpServer::Behaviour;
+
+namespace
+{
+    /** Media made once for all tests by the ffmpeg tool: -23 dBFS stereo 1 kHz sines (-23.0 LUFS). */
+    class DashMedia
+    {
+    public:
+        DashMedia()
+        {
+            const auto sine20s = testsupport::sineSource (-23.0, 2, 48000, 20.0);
+            const std::vector<std::string> aac { "-c:a", "aac", "-b:a", "160k" };
+
+            ok = makeDash ("template", sine20s, 2, false)
+              && makeDash ("timeline", sine20s, 2, true)
+              && makeDash ("live", testsupport::sineSource (-23.0, 2, 48000, 40.0), 1, false)
+              && ffmpeg ("single", { "-f", "lavfi", "-i", sine20s, "-c:a", "aac", "-b:a", "160k", "audio.mp4" })
+              && makeTsSegments (48000, 4.0, 1) && makeTsSegments (44100, 8.0, 5);
+
+            folder.getFile().getChildFile ("single/single.mpd")
+                .replaceWithText ("<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"><Representation id=\"a\" bandwidth=\"1\">"
+                                  "<BaseURL>audio.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>");
+        }
+
+        bool ok = false;
+        testsupport::TempFolder folder;
+
+    private:
+        bool ffmpeg (const std::string& subfolder, const std::vector<std::string>& arguments)
+        {
+            auto dir = folder.getFile().getChildFile (subfolder);
+            return dir.createDirectory() && testsupport::runFfmpeg (dir, arguments);
+        }
+
+        bool makeDash (const std::string& name, const std::string& source, int segmentSeconds, bool timeline)
+        {
+            return ffmpeg (name, { "-f", "lavfi", "-i", source, "-c:a", "aac", "-b:a", "160k", "-f", "dash",
+                                   "-seg_duration", std::to_string (segmentSeconds), "-use_template", "1",
+                                   "-use_timeline", timeline ? "1" : "0", "static.mpd" });
+        }
+
+        /** Self-contained one-second MPEG-TS segments "chunk-N.ts" from N = firstNumber on. */
+        bool makeTsSegments (int sampleRate, double seconds, int firstNumber)
+        {
+            return ffmpeg ("rate", { "-f", "lavfi", "-i", testsupport::sineSource (-23.0, 2, sampleRate, seconds),
+                                     "-c:a", "aac", "-b:a", "160k", "-f", "segment", "-segment_time", "1",
+                                     "-segment_format", "mpegts", "-segment_start_number", std::to_string (firstNumber),
+                                     "chunk-%d.ts" });
+        }
+    };
+
+    DashMedia& media()
+    {
+        static DashMedia instance;
+        return instance;
+    }
+
+    std::set<juce::String> segmentFilesInTempFolder()
+    {
+        std::set<juce::String> names;
+
+        for (const auto& file : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .findChildFiles (juce::File::findFiles, false, "dash_seg_*"))
+            names.insert (file.getFileName());
+
+        return names;
+    }
+
+    /** A live manifest whose window follows the clock: 1-second segments numbered from 1 since
+        availabilityStartTime, which lies `secondsAgo` before now. */
+    std::string liveManifest (double secondsAgo, const std::string& media, const std::string& initialization,
+                              int durationSeconds = 1)
+    {
+        const auto start = juce::Time (juce::Time::currentTimeMillis() - (juce::int64) (secondsAgo * 1000.0));
+        return "<MPD type=\"dynamic\" availabilityStartTime=\"" + start.toISO8601 (true).toStdString() + "\">"
+               "<Period><AdaptationSet contentType=\"audio\"><Representation id=\"0\" mimeType=\"audio/mp4\" bandwidth=\"160000\">"
+               "<SegmentTemplate timescale=\"1\" duration=\"" + std::to_string (durationSeconds) + "\" startNumber=\"1\""
+               " initialization=\"" + initialization + "\" media=\"" + media + "\"/>"
+               "</Representation></AdaptationSet></Period></MPD>";
+    }
+
+    const std::string liveMedia = "chunk-stream$RepresentationID$-$Number%05d$.m4s";
+    const std::string liveInit = "init-stream$RepresentationID$.m4s";
+
+    std::string liveChunk (int number)
+    {
+        char name[64];
+        std::snprintf (name, sizeof (name), "/live/chunk-stream0-%05d.m4s", number);
+        return name;
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    class DashDecoderTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (FfmpegLibrary::load());
+            ASSERT_TRUE (media().ok) << "ffmpeg could not make the test media";
+            filesBefore = segmentFilesInTempFolder();
+            server = std::make_unique<LoopbackHttpServer> (media().folder.path());
+            decoder.setEngine (&engine);
+        }
+
+        void TearDown() override
+        {
+            decoder.stop();
+            server.reset();
+
+            std::set<juce::String> left;
+
+            for (const auto& name : segmentFilesInTempFolder())
+                if (filesBefore.count (name) == 0)
+                    left.insert (name);
+
+            EXPECT_TRUE (left.empty()) << "temporary segment files left behind: " << left.size();
+        }
+
+        /** One tick of a panel's timer in stream mode: drain a thirtieth of a second of frames. */
+        void drainTick()
+        {
+            const auto rate = decoder.getSampleRate();
+
+            if (rate <= 0 || engine.drainAndAnalyse ((size_t) (rate / 30.0)) == 0)
+                juce::Thread::sleep (2);
+        }
+
+        /** Drains like the panel (or only watches) until the condition holds; false after the time limit. */
+        bool drainUntil (const std::function<bool()>& condition, int limitMs = 60000, bool drain = true)
+        {
+            const auto start = Clock::now();
+
+            while (! condition())
+            {
+                if (millisecondsSince (start) > limitMs)
+                    return false;
+
+                if (drain)
+                    drainTick();
+                else
+                    juce::Thread::sleep (2);
+            }
+
+            return true;
+        }
+
+        /** Plays a whole static manifest and drains everything it delivered. */
+        void playToTheEnd (const std::string& path)
+        {
+            decoder.start (server->url (path));
+            ASSERT_TRUE (drainUntil ([this] { return ! decoder.isThreadRunning() && engine.getQueuedSamples() == 0; }));
+        }
+
+        int maxRequestsOfOneLiveChunk (int lastNumber) const
+        {
+            int most = 0;
+
+            for (int n = 1; n <= lastNumber; ++n)
+                most = std::max (most, server->requestCount (liveChunk (n)));
+
+            return most;
+        }
+
+        int liveChunksFetched (int lastNumber) const
+        {
+            int fetched = 0;
+
+            for (int n = 1; n <= lastNumber; ++n)
+                fetched += server->requestCount (liveChunk (n)) > 0 ? 1 : 0;
+
+            return fetched;
+        }
+
+        std::set<juce::String> filesBefore;
+        std::unique_ptr<LoopbackHttpServer> server;
+        LoudnessEngine engine;
+        DashStreamDecoder decoder;
+    };
+}
+
+//==============================================================================
+class DashStaticTest : public DashDecoderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P (DashStaticTest, MeasuresTheSineAt23Lufs)
+{
+    const std::string name = GetParam();
+    playToTheEnd ("/" + name + "/static.mpd");
+
+    EXPECT_EQ (decoder.getStatus(), "Stopped");
+    EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+    EXPECT_EQ (decoder.getSampleRate(), 48000);
+    EXPECT_EQ (decoder.getNumChannels(), 2);
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    EXPECT_EQ (server->requestCount ("/" + name + "/init-stream0.m4s"), 1);
+
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ (server->requestCount ("/" + name + "/chunk-stream0-" + juce::String (n).paddedLeft ('0', 5).toStdString() + ".m4s"), 1)
+            << "segment " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P (Addressing, DashStaticTest, ::testing::Values ("template", "timeline"));
+
+TEST_F (DashDecoderTest, SingleFileManifestPlaysAsOneSegment)
+{
+    playToTheEnd ("/single/single.mpd");
+
+    EXPECT_EQ (decoder.getStatus(), "Stopped");
+    EXPECT_EQ (server->requestCount ("/single/audio.mp4"), 1);
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+}
+
+TEST_F (DashDecoderTest, MissingThirdSegmentEndsTheRunAfterTwo)
+{
+    server->setBehaviour ("/template/chunk-stream0-00003.m4s", { Behaviour::Kind::status, 0, 404 });
+    playToTheEnd ("/template/static.mpd");
+
+    EXPECT_EQ (decoder.getStatus(), "Stopped");
+    EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+    EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00002.m4s"), 1);
+    EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00003.m4s"), 1);
+    EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00004.m4s"), 0);
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);   // the two segments were measured
+}
+
+TEST_F (DashDecoderTest, ManifestFailuresEndTheRun)
+{
+    struct Case { const char* path; const char* body; const char* expected; };
+
+    const Case cases[] = {
+        { "/text.mpd",   "hello",          "MPD XML parse error" },
+        { "/empty.mpd",  "",               "Empty MPD response" },
+        { "/video.mpd",  "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "No audio in MPD" },
+        { "/nolist.mpd", "<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"><SegmentList/></AdaptationSet></Period></MPD>",
+                         "No segments found in MPD" },
+        { nullptr,       nullptr,          "Failed to download MPD" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String reported;
+        decoder.statusCallback = [&reported] (const juce::String& text) { reported = text; };
+
+        if (c.path != nullptr)
+            server->setBody (c.path, c.body, "application/dash+xml");
+
+        decoder.start (c.path != nullptr ? server->url (c.path) : LoopbackHttpServer::refusedUrl ("/gone.mpd"));
+        ASSERT_TRUE (decoder.waitForThreadToExit (15000));
+
+        EXPECT_EQ (decoder.getStatus(), juce::String (c.expected));
+        EXPECT_EQ (decoder.getState(), DashStreamDecoder::failed);
+        EXPECT_EQ (reported, juce::String (c.expected));
+        decoder.stop();
+    }
+}
+
+//==============================================================================
+TEST_F (DashDecoderTest, LiveWindowIsFollowedAndEverySegmentMeasuredOnce)
+{
+    server->setBody ("/live/live.mpd", liveManifest (4.0, liveMedia, liveInit));
+    decoder.start (server->url ("/live/live.mpd"));
+
+    // The first window is 2..7; then one more segment a second.
+    ASSERT_TRUE (drainUntil ([this] { return server->requestCount ("/live/live.mpd") >= 2; }));
+
+    // One refresh fails: the old list is kept and nothing is fetched again.
+    server->setBehaviour ("/live/live.mpd", { Behaviour::Kind::closeAtOnce }, 1);
+    ASSERT_TRUE (drainUntil ([this] { return decoder.getStatus() == "Failed to download MPD"; }, 10000));
+    const auto fetchedAtFailure = liveChunksFetched (40);
+    EXPECT_EQ (decoder.getState(), DashStreamDecoder::decoding);
+
+    ASSERT_TRUE (drainUntil ([&] { return liveChunksFetched (40) >= fetchedAtFailure + 2; }, 15000));
+    decoder.stop();
+
+    EXPECT_GE (server->requestCount ("/live/live.mpd"), 4);
+    EXPECT_EQ (server->requestCount ("/live/init-stream0.m4s"), 1);
+    EXPECT_EQ (server->requestCount (liveChunk (1)), 0);   // before the first window
+    EXPECT_EQ (maxRequestsOfOneLiveChunk (40), 1);
+    EXPECT_GE (liveChunksFetched (40), 8);
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);
+}
+
+TEST_F (DashDecoderTest, LiveFormatChangeRepreparesTheEngineOnlyThen)
+{
+    // Chunks 1-4 are 48000 Hz, 5-12 are 44100 Hz, each a complete file. The panel does not drain
+    // here: the engine's queue only grows while the format stays, and prepare empties it.
+    server->setBody ("/rate/live.mpd", liveManifest (3.0, "chunk-$Number$.ts", ""));
+    decoder.start (server->url ("/rate/live.mpd"));
+
+    int queueDrops = 0, sampleRateAtDrop = 0;
+    size_t lastQueued = 0;
+
+    const bool reachedChunk9 = drainUntil ([&]
+    {
+        const auto queued = engine.getQueuedSamples();
+
+        if (queued < lastQueued)
+        {
+            ++queueDrops;
+            sampleRateAtDrop = decoder.getSampleRate();
+        }
+
+        lastQueued = queued;
+        return server->requestCount ("/rate/chunk-9.ts") > 0;
+    }, 20000, false);
+
+    decoder.stop();
+    ASSERT_TRUE (reachedChunk9);
+    EXPECT_EQ (queueDrops, 1);
+    EXPECT_EQ (sampleRateAtDrop, 44100);
+    EXPECT_EQ (decoder.getSampleRate(), 44100);
+    EXPECT_EQ (decoder.getNumChannels(), 2);
+}
+
+//==============================================================================
+TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (LoopbackHttpServer&)> arrange;
+        std::string path;
+        std::function<bool (LoopbackHttpServer&, const DashStreamDecoder&)> isWaiting;
+    };
+
+    const Case cases[] = {
+        { "live wait",
+          [] (LoopbackHttpServer& s) { s.setBody ("/live/slow.mpd", liveManifest (40.0, liveMedia, liveInit, 10)); },
+          "/live/slow.mpd",
+          [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.requestCount (liveChunk (7)) > 0; } },
+        { "stalled manifest fetch",
+          [] (LoopbackHttpServer& s) { s.setBehaviour ("/stalled.mpd", { Behaviour::Kind::stallBeforeHeaders }); },
+          "/stalled.mpd",
+          [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.stalledConnections() > 0; } },
+        { "stalled segment download",
+          [] (LoopbackHttpServer& s) { s.setBehaviour ("/template/chunk-stream0-00002.m4s", { Behaviour::Kind::stallAfterBytes, 1000 }); },
+          "/template/static.mpd",
+          [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.stalledConnections() > 0; } },
+        { "pause after a failed refresh",
+          [] (LoopbackHttpServer& s) { s.setBody ("/live/failing.mpd", liveManifest (40.0, liveMedia, liveInit)); },
+          "/live/failing.mpd",
+          [] (LoopbackHttpServer& s, const DashStreamDecoder& d)
+          {
+              // Every refresh after the first fetch fails.
+              if (s.requestCount ("/live/failing.mpd") == 1)
+                  s.setBehaviour ("/live/failing.mpd", { Behaviour::Kind::closeAtOnce });
+
+              return d.getStatus() == "Failed to download MPD";
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.arrange (*server);
+        decoder.start (server->url (c.path));
+
+        ASSERT_TRUE (drainUntil ([&] { return c.isWaiting (*server, decoder); }, 20000));
+        juce::Thread::sleep (300);   // well inside the wait
+
+        const auto start = Clock::now();
+        decoder.stop();
+        EXPECT_LT (millisecondsSince (start), 200.0);
+        EXPECT_FALSE (decoder.isThreadRunning());
+        EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+        server->releaseStalls();
+    }
+}
