@@ -1,0 +1,35 @@
+#pragma once
+
+#include "SourceKind.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace juce { class AudioDeviceManager; }
+class LoudnessEngine;
+class PerSourceAudioCallback;
+
+/** The source of one meter panel: its engine and whatever feeds that engine.
+
+    The engine is owned here alone; the device callback and the panel hold plain pointers to
+    it. Every path that replaces the engine or destroys the slot stops the producer first
+    (SourceManager::stopSource); the destructor itself does not unregister anything.
+*/
+struct SourceSlot
+{
+    SourceSlot();
+    ~SourceSlot();
+
+    SourceKind kind = SourceKind::device;
+    juce::String displayName;   // shown as the panel title
+    juce::String url;           // the stream address as the user gave it
+    std::unique_ptr<LoudnessEngine> engine;
+
+    // Present while the slot is a device slot; the callback is registered with the manager.
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<PerSourceAudioCallback> audioCallback;
+
+    JUCE_DECLARE_NON_COPYABLE (SourceSlot)
+    JUCE_DECLARE_NON_MOVEABLE (SourceSlot)
+};
