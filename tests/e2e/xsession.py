@@ -14,13 +14,14 @@ Word = collections.namedtuple("Word", "text centre_x centre_y line")
 OCR_SCALE = 3
 
 
-def write_test_capture_device(home, seconds, dbfs, description="Test capture"):
+def write_test_capture_device(home, seconds, dbfs, description="Test capture", effects=()):
     """Makes ALSA's default capture device, for programs run with this HOME, a raw file holding
-    a stereo 1 kHz sine of the given peak level (48000 Hz, 16 bit)."""
+    a stereo 1 kHz sine of the given peak level (48000 Hz, 16 bit), shaped by further sox
+    effects if given."""
     signal_file = os.path.join(home, "signal.raw")
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw",
-                    signal_file, "synth", str(seconds), "sine", "1000", "vol", "%g dB" % dbfs],
-                   check=True)
+                    signal_file, "synth", str(seconds), "sine", "1000", "vol", "%g dB" % dbfs]
+                   + list(effects), check=True)
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("""pcm.capfile {
   type file
@@ -101,13 +102,16 @@ class XSession:
         return [int(line) for line in result.stdout.split()]
 
     def find_window(self, name_regex, timeout):
+        """The window once the search has given the same single window for a second (a program
+        may replace its first window while it starts)."""
         deadline = time.monotonic() + timeout
+        previous = []
         while time.monotonic() < deadline:
             windows = self.find_windows(name_regex)
-            if windows:
-                time.sleep(1.0)   # let it map and paint
+            if len(windows) == 1 and windows == previous:
                 return windows[0]
-            time.sleep(0.25)
+            previous = windows
+            time.sleep(1.0)
         return None
 
     def window_size(self, window):
