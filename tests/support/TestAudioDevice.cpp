@@ -5,7 +5,6 @@
 #include <alsa/asoundlib.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace testaudio
 {
@@ -23,34 +22,8 @@ namespace testaudio
         }
     }
 
-    TemporaryAlsaConfig::SavedVariable::SavedVariable (const char* variableName)
-        : name (variableName)
-    {
-        if (const char* v = std::getenv (name))
-            value = v;
-    }
-
-    TemporaryAlsaConfig::SavedVariable::~SavedVariable()
-    {
-        if (value)
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    void TemporaryAlsaConfig::SavedVariable::set (const juce::String& newValue) const
-    {
-        if (newValue.isEmpty())
-            ::unsetenv (name);
-        else
-            ::setenv (name, newValue.toRawUTF8(), 1);
-    }
-
     TemporaryAlsaConfig::TemporaryAlsaConfig (const std::vector<CaptureDevice>& devices)
-        : home (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("tarnowell-alsa-", "", false))
     {
-        home.createDirectory();
         juce::String asoundrc;
 
         for (size_t i = 0; i < devices.size(); ++i)
@@ -60,19 +33,18 @@ namespace testaudio
             asoundrc << describe (devices[i], (int) i, signal);
         }
 
-        home.getChildFile (".asoundrc").replaceWithText (asoundrc);
+        home.getChildFile (".asoundrc").replaceWithText (asoundrc, false, false, "\n");
 
-        savedHome.set (home.getFullPathName());
-        savedXdgConfig.set (home.getChildFile (".config").getFullPathName());
-        savedAlsaPath.set ({});
+        homeVariable.set (home.getFile().getFullPathName());
+        xdgConfigVariable.set (home.getChildFile (".config").getFullPathName());
+        alsaConfigPathVariable.set ({});
         forgetAlsaConfiguration();
     }
 
     TemporaryAlsaConfig::~TemporaryAlsaConfig()
     {
-        home.deleteRecursively();
         forgetAlsaConfiguration();
-        // The saved variables restore the environment after this body.
+        // The members then restore the environment and delete the files.
     }
 
     void TemporaryAlsaConfig::writeSignalFile (const juce::File& file, const CaptureDevice& device) const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ScopedEnvironmentVariable.h"
+#include "TemporaryFolder.h"
+
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 namespace testaudio
@@ -31,25 +33,15 @@ namespace testaudio
         explicit TemporaryAlsaConfig (const std::vector<CaptureDevice>& devices);
         ~TemporaryAlsaConfig();
 
-        const juce::File& getHome() const noexcept    { return home; }
+        const juce::File& getHome() const noexcept    { return home.getFile(); }
 
     private:
-        struct SavedVariable
-        {
-            explicit SavedVariable (const char* name);
-            ~SavedVariable();
-            void set (const juce::String& value) const;
-
-            const char* name;
-            std::optional<std::string> value;
-        };
-
         void writeSignalFile (const juce::File& file, const CaptureDevice& device) const;
         juce::String describe (const CaptureDevice& device, int index, const juce::File& signal) const;
 
-        juce::File home;
-        SavedVariable savedHome { "HOME" }, savedXdgConfig { "XDG_CONFIG_HOME" },
-                      savedAlsaPath { "ALSA_CONFIG_PATH" };
+        testsupport::TemporaryFolder home { "tarnowell-alsa-" };
+        testsupport::ScopedEnvironmentVariable homeVariable { "HOME" }, xdgConfigVariable { "XDG_CONFIG_HOME" },
+                                               alsaConfigPathVariable { "ALSA_CONFIG_PATH" };
 
         JUCE_DECLARE_NON_COPYABLE (TemporaryAlsaConfig)
     };

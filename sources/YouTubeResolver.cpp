@@ -1,0 +1,134 @@
+#include "YouTubeResolver.h"
+
+namespace
+{
+    // The tool's file name on this platform (no ".exe" here).
+    const char* const ytDlpName = "yt-dlp";
+
+    constexpr int reapTimeoutMs = 1000;
+    constexpr int unexpectedOutputChars = 200;
+
+    /** Ends a process that overran its time and collects it, so that it leaves no zombie. */
+    void endProcess (juce::ChildProcess& process)
+    {
+        process.kill();
+        process.waitForProcessToFinish (reapTimeoutMs);
+    }
+
+    /** True when the tool runs by its bare name from the search path and prints its version. */
+    bool answersVersionTest (int timeoutMs)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (juce::StringArray { ytDlpName, "--version" },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return false;
+
+        // A test still running at its limit counts as not found; its output is never read,
+        // since reading would wait for the process to end.
+        if (! process.waitForProcessToFinish (timeoutMs))
+        {
+            endProcess (process);
+            return false;
+        }
+
+        const auto output = process.readAllProcessOutput().trim();
+        return output.isNotEmpty() && process.getExitCode() == 0;
+    }
+
+    juce::String firstAddressLine (const juce::String& output)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+        {
+            const auto trimmed = line.trim();
+
+            if (trimmed.startsWith ("http://") || trimmed.startsWith ("https://"))
+                return trimmed;
+        }
+
+        return {};
+    }
+}
+
+bool isYouTubeUrl (const juce::String& link)
+{
+    static const char* const patterns[] = { "youtube.com/watch", "youtu.be/", "youtube.com/live/",
+                                            "youtube.com/shorts/", "youtube.com/embed/",
+                                            "m.youtube.com/", "music.youtube.com/" };
+    const auto text = link.toLowerCase().trim();
+
+    for (const auto* pattern : patterns)
+        if (text.contains (pattern))
+            return true;
+
+    return false;
+}
+
+juce::String findYtDlp()
+{
+    return findYtDlp (YtDlpSearch{});
+}
+
+juce::String findYtDlp (const YtDlpSearch& search)
+{
+    const auto nextToExecutable = search.applicationFolder.getChildFile (ytDlpName);
+
+    if (nextToExecutable.existsAsFile())
+        return nextToExecutable.getFullPathName();
+
+    return answersVersionTest (search.versionTestTimeoutMs) ? juce::String (ytDlpName) : juce::String();
+}
+
+juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error)
+{
+    return resolveYouTubeUrl (link, error, YtDlpSearch{});
+}
+
+juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error, const YtDlpSearch& search)
+{
+    const auto command = findYtDlp (search);
+
+    if (command.isEmpty())
+    {
+        error = "yt-dlp not found. Install yt-dlp and add it to PATH, or place yt-dlp in the application folder.";
+        return {};
+    }
+
+    // The link goes in as one argument after "--", so that no link can be read as an option.
+    const juce::StringArray arguments { command, "-f", "worstaudio/worst", "-g", "--no-warnings",
+                                        "--no-playlist", "--", link };
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        error = "Failed to start yt-dlp process";
+        return {};
+    }
+
+    if (! process.waitForProcessToFinish (search.runTimeoutMs))
+    {
+        endProcess (process);
+        error = "yt-dlp timed out (30s)";
+        return {};
+    }
+
+    const auto output = process.readAllProcessOutput().trim();
+    const auto code = (int) process.getExitCode();
+
+    if (code != 0 || output.isEmpty())
+    {
+        error = "yt-dlp failed (exit=" + juce::String (code) + ")";
+
+        if (output.isNotEmpty())
+            error << ": " << output;
+
+        return {};
+    }
+
+    const auto address = firstAddressLine (output);
+
+    if (address.isEmpty())
+        error = "yt-dlp returned unexpected output: " + output.substring (0, unexpectedOutputChars);
+
+    return address;
+}
