@@ -1,0 +1,3 @@
+#include "app/TarnowellApplication.h"
+
+START_JUCE_APPLICATION (TarnowellApplication)

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include "metering/LoudnessEngine.h"
+#include "support/Signals.h"
+#include "ui/MeterViewComponent.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    //==========================================================================
+    // Timer tick
+
+    /** Counts the repaints a component asks for, through JUCE's cached-image hook. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        int requests = 0;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                         { ++requests; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++requests; return false; }
+        void releaseResources() override {}
+    };
+
+    void tick (MeterViewComponent& panel, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            panel.timerCallback();
+    }
+
+    juce::String labelText (MeterViewComponent& panel, const char* id)
+    {
+        auto* label = dynamic_cast<juce::Label*> (panel.findChildWithID (id));
+        return label != nullptr ? label->getText() : juce::String ("<missing>");
+    }
+
+    struct StreamPanel : ::testing::Test
+    {
+        StreamPanel()
+        {
+            engine.prepare (48000, 2);
+            panel.setEngine (&engine);
+            panel.setStreamMode (true);
+        }
+
+        void pushSine (double seconds, double dbfs)
+        {
+            auto samples = testsignals::makeSine (seconds, dbfs, 2, 48000);
+            engine.pushSamples (samples.data(), samples.size() / 2);
+        }
+
+        std::size_t framesTakenByOneTick()
+        {
+            const auto before = engine.getQueuedSamples();
+            tick (panel);
+            return (before - engine.getQueuedSamples()) / 2;
+        }
+
+        LoudnessEngine engine;
+        MeterViewComponent panel;
+    };
+}
+
+TEST_F (StreamPanel, RecordsTenHistoryPointsPerSecondOfTicks)
+{
+    pushSine (2.0, -23.0);
+    tick (panel, 30);
+
+    EXPECT_EQ (panel.getHistoryCount(), 10);
+    EXPECT_EQ (panel.getHistoryWriteIndex(), 10);
+    EXPECT_EQ (engine.getQueuedSamples(), (std::size_t) (2 * 48000 * 2 - 30 * 1600 * 2));
+
+    // One second of a -23 dBFS stereo sine was analysed: the newest point holds its loudness.
+    EXPECT_NEAR (panel.getHistoryPoint (9).momentary, -23.0f, 0.1f);
+    EXPECT_NEAR (panel.getDisplayedReadings().momentary, -23.0, 0.1);
+    EXPECT_FLOAT_EQ (panel.getHistoryPoint (10).momentary, -70.0f);
+}
+
+TEST_F (StreamPanel, DrainsOneThirtiethOfASecondPerTick)
+{
+    pushSine (2.0, -23.0);
+
+    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "48000 Hz until a rate is reported";
+
+    panel.setSampleRate (0.0);
+    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
+    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "a zero rate keeps the previous pace";
+
+    panel.setSampleRate (44100.0);
+    EXPECT_EQ (labelText (panel, "sampleRate"), "44100Hz");
+    EXPECT_EQ (framesTakenByOneTick(), 1470u);
+
+    panel.setSampleRate (-1.0);
+    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
+    EXPECT_EQ (framesTakenByOneTick(), 1470u);
+
+    panel.setStreamMode (false);
+    EXPECT_EQ (framesTakenByOneTick(), 0u) << "device engines are fed by their device, not drained";
+}
+
+TEST_F (StreamPanel, ResetDisplayClearsHistoryAndHeldValuesAtOnce)
+{
+    pushSine (2.0, -23.0);
+    tick (panel, 45);
+    ASSERT_EQ (panel.getHistoryCount(), 15);
+    const auto before = panel.getDisplayedReadings();
+    ASSERT_GT (before.maxMomentary, -30.0);
+    ASSERT_GT (before.samplePeakLeft, -30.0);
+
+    panel.resetDisplay();
+    auto after = panel.getDisplayedReadings();
+
+    EXPECT_EQ (panel.getHistoryCount(), 0);
+    EXPECT_EQ (panel.getHistoryWriteIndex(), 0);
+    for (int slot : { 0, 7, 14, 3599 })
+        EXPECT_FLOAT_EQ (panel.getHistoryPoint (slot).shortTerm, -70.0f) << slot;
+
+    for (double held : { after.maxMomentary, after.maxShortTerm, after.samplePeakLeft, after.samplePeakRight })
+        EXPECT_EQ (held, -70.0);
+
+    EXPECT_EQ (after.momentary, before.momentary) << "the live readings wait for the next tick";
+    EXPECT_EQ (after.integrated, before.integrated);
+    EXPECT_EQ (after.truePeak, before.truePeak);
+
+    engine.reset();
+    tick (panel, 2);
+    after = panel.getDisplayedReadings();
+    EXPECT_EQ (after.momentary, -70.0) << "copied from the reset engine";
+    EXPECT_EQ (after.integrated, -70.0);
+    EXPECT_EQ (panel.getHistoryCount(), 0) << "the tick counter started again too";
+    tick (panel);
+    EXPECT_EQ (panel.getHistoryCount(), 1);
+}
+
+TEST (MeterViewTimer, HistoryIndexWrapsWhileTheCountGoesOn)
+{
+    LoudnessEngine engine;
+    MeterViewComponent panel;
+    panel.setEngine (&engine);
+
+    // Every point gets a value of its own, so the ring position of each is visible.
+    auto valueOfPoint = [] (int number) { return (float) -(number % 40) - 5.0f; };
+
+    for (int number = 1; number <= 3602; ++number)
+    {
+        engine.momentary = valueOfPoint (number);
+        tick (panel, 3);
+    }
+
+    EXPECT_EQ (panel.getHistoryCount(), 3602);
+    EXPECT_EQ (panel.getHistoryWriteIndex(), 2);
+    EXPECT_FLOAT_EQ (panel.getHistoryPoint (0).momentary, valueOfPoint (3601));
+    EXPECT_FLOAT_EQ (panel.getHistoryPoint (1).momentary, valueOfPoint (3602));
+    EXPECT_FLOAT_EQ (panel.getHistoryPoint (2).momentary, valueOfPoint (3));
+    EXPECT_FLOAT_EQ (panel.getHistoryPoint (3599).momentary, valueOfPoint (3600));
+}
+
+TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
+{
+    struct Case { const char* name; double stepPerTick; bool moveMaximumOnly; int expectedRepaints; };
+    const Case cases[] = {
+        { "still readings: history points only", 0.0,  false, 2 },  // points at ticks 3, 6, 9, 12
+        { "steps of 0.05 stay below 0.1",        0.05, false, 2 },
+        { "steps of 0.2 on every tick",          0.2,  false, 6 },
+        { "only the maximum moves",              1.0,  true,  2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessEngine engine;
+        MeterViewComponent panel;
+        auto* counter = new RepaintCounter();
+        panel.setCachedComponentImage (counter);
+        panel.setBounds (0, 0, 400, 300);
+        panel.setVisible (true);
+        panel.setEngine (&engine);
+        counter->requests = 0;
+
+        for (int t = 1; t <= 12; ++t)
+        {
+            (c.moveMaximumOnly ? engine.maxMomentary : engine.shortTerm) = -40.0 + c.stepPerTick * t;
+            tick (panel);
+        }
+
+        EXPECT_EQ (counter->requests, c.expectedRepaints) << c.name;
+    }
+}
+
+TEST (MeterViewTimer, WithoutEngineATickDoesNothing)
+{
+    MeterViewComponent panel;
+    panel.setStreamMode (true);
+    tick (panel, 30);
+    EXPECT_EQ (panel.getHistoryCount(), 0);
+}
+
+//==============================================================================
+// Controls and callbacks
+
+TEST (MeterViewControls, SourceTypeAndUrlCallbacks)
+{
+    MeterViewComponent panel;
+    panel.setBounds (0, 0, 600, 300);
+    panel.setMeterIndex (3);
+
+    std::vector<std::pair<int, bool>> typeChanges;
+    juce::StringArray urls;
+    panel.onSourceTypeChanged = [&] (int index, bool isStream) { typeChanges.emplace_back (index, isStream); };
+    panel.onStreamUrlSubmitted = [&] (int index, const juce::String& url) { urls.add (juce::String (index) + " " + url); };
+
+    auto* typeBox = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"));
+    auto* editor = dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("url"));
+    ASSERT_NE (typeBox, nullptr);
+    ASSERT_NE (editor, nullptr);
+
+    typeBox->setSelectedId (1, juce::sendNotificationSync);   // already "Device"
+    typeBox->setSelectedId (2, juce::sendNotificationSync);
+    typeBox->setSelectedId (2, juce::sendNotificationSync);
+    typeBox->setSelectedId (1, juce::sendNotificationSync);
+    typeBox->setSelectedId (2, juce::sendNotificationSync);
+    const std::vector<std::pair<int, bool>> expected { { 3, true }, { 3, false }, { 3, true } };
+    EXPECT_EQ (typeChanges, expected);
+    EXPECT_TRUE (editor->isVisible());
+    EXPECT_FALSE (panel.findChildWithID ("device")->isVisible());
+
+    auto pressReturn = [editor]
+    {
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);   // the editor reports Return async
+    };
+
+    editor->setText ("   ");
+    pressReturn();
+    EXPECT_TRUE (urls.isEmpty());
+    EXPECT_EQ (editor->getText(), "   ");
+
+    editor->setText ("  http://127.0.0.1:8000/live.m3u8 \t");
+    pressReturn();
+    EXPECT_EQ (urls, juce::StringArray ("3 http://127.0.0.1:8000/live.m3u8"));
+    EXPECT_TRUE (editor->isEmpty());
+
+    editor->setText ("http://127.0.0.1/a.mpd");
+    dynamic_cast<juce::Button*> (panel.findChildWithID ("go"))->onClick();
+    EXPECT_EQ (urls.size(), 2);
+    EXPECT_EQ (urls[1], "3 http://127.0.0.1/a.mpd");
+}
+
+TEST (MeterViewControls, DeviceListAndSelection)
+{
+    MeterViewComponent panel;
+    juce::StringArray picked;
+    panel.onDeviceChanged = [&] (int, const juce::String& name) { picked.add (name); };
+    auto* box = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("device"));
+    ASSERT_NE (box, nullptr);
+
+    EXPECT_EQ (box->getNumItems(), 0);
+    EXPECT_EQ (box->getTextWhenNoChoicesAvailable(), "No devices");
+
+    panel.setDeviceNames ({ "Test capture", "capfile" });
+    panel.selectDevice ("capfile");
+    EXPECT_EQ (box->getText(), "capfile");
+    panel.selectDevice ("CAPFILE");
+    EXPECT_EQ (box->getText(), "capfile") << "names match case-sensitively";
+    EXPECT_TRUE (picked.isEmpty()) << "programmatic changes send nothing";
+
+    box->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (picked, juce::StringArray ("Test capture"));
+
+    panel.setDeviceNames ({ "Other" });
+    EXPECT_EQ (box->getNumItems(), 1);
+    EXPECT_EQ (box->getItemId (0), 1);
+}
+
+//==============================================================================
+// Control row geometry
+
+TEST (MeterViewLayout, ControlRow)
+{
+    using R = juce::Rectangle<int>;
+    struct Case { int width; bool stream; const char* id; R expected; };
+    const Case cases[] = {
+        { 900, false, "sourceType", { 10, 28, 80, 24 } },
+        { 900, false, "device",     { 94, 28, 694, 24 } },
+        { 900, false, "channels",   { 790, 28, 50, 24 } },
+        { 900, false, "sampleRate", { 840, 28, 50, 24 } },
+        { 900, true,  "url",        { 94, 28, 656, 24 } },
+        { 900, true,  "go",         { 752, 28, 36, 24 } },
+        { 900, true,  "channels",   { 790, 28, 50, 24 } },
+        { 200, false, "sourceType", { 10, 28, 80, 24 } },
+        { 200, false, "sampleRate", { 140, 28, 50, 24 } },
+        { 200, false, "channels",   { 94, 28, 46, 24 } },
+        { 200, false, "device",     { 94, 28, 0, 24 } },
+        { 200, true,  "url",        { 94, 28, 0, 24 } },
+        { 200, true,  "go",         { 94, 28, 0, 24 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MeterViewComponent panel;
+        panel.setStreamMode (c.stream);
+        panel.setBounds (0, 0, c.width, 300);
+        EXPECT_EQ (panel.findChildWithID (c.id)->getBounds(), c.expected)
+            << c.width << " px, " << (c.stream ? "stream " : "device ") << c.id;
+    }
+}
+
+TEST (MeterViewLayout, ModeDecidesWhichControlsShow)
+{
+    MeterViewComponent panel;
+    panel.setBounds (0, 0, 600, 300);
+    auto visible = [&panel] (const char* id) { return panel.findChildWithID (id)->isVisible(); };
+
+    EXPECT_TRUE (visible ("device"));
+    EXPECT_FALSE (visible ("url"));
+    EXPECT_FALSE (visible ("go"));
+
+    panel.setStreamMode (true);
+    EXPECT_FALSE (visible ("device"));
+    EXPECT_TRUE (visible ("url"));
+    EXPECT_TRUE (visible ("go"));
+    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"))->getSelectedId(), 2);
+}

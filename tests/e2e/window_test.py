@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real program in a private X server.
+
+Starts Xvfb and openbox, gives the program a temporary HOME whose ALSA configuration turns a
+-23 dBFS stereo sine into the default capture device, and drives the window like a user:
+xdotool clicks, screenshots, pixel regions and tesseract OCR. Nothing inside the program is
+touched. Usage: window_test.py PATH_TO_TARNOWELL
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+
+# Window layout at 900 x 650 (client area): footer buttons and the first panel's controls.
+ADD_BUTTON = (21, 631)
+REMOVE_BUTTON = (54, 631)
+RESET_BUTTON = (105, 631)
+SOURCE_TYPE_BOX = (57, 91)          # panel at (7, 51), its type box at (10, 28) inside
+# The single panel's history plot: x 439.8 .. 885, bottom row 583, 470 px high.
+PLOT_LEFT, PLOT_WIDTH, PLOT_BOTTOM, PLOT_HEIGHT = 439.84, 445.16, 583.0, 470.0
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def curve_at(session, window, fraction, level=-23.0):
+    """True when a history curve is drawn at the given fraction of the plot width."""
+    x = int(PLOT_LEFT + fraction * PLOT_WIDTH)
+    row = int(PLOT_BOTTOM - (level + 48.0) / 48.0 * PLOT_HEIGHT)
+    pixels = session.pixels(window, x - 2, row - 10, 5, 21)
+    return any(max(p) > 120 for p in pixels)
+
+
+def wait_until(predicate, seconds, step=0.5):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+def choose_source_type(session, window, item):
+    """Opens the first panel's type box and picks an item from its pop-up menu by OCR."""
+    session.click(window, *SOURCE_TYPE_BOX)
+    time.sleep(1.0)
+    # The pop-up is a window of its own: read the whole screen. The lowest match is the menu's.
+    matches = [w for w in session.ocr_words(None, threshold=40) if w.text == item]
+    if not matches:
+        session.key("Escape")
+        return False
+    word = max(matches, key=lambda w: w.centre_y)
+    session.click_root(word.centre_x, word.centre_y)
+    time.sleep(1.0)
+    return True
+
+
+def run(program, workdir):
+    home = os.path.join(workdir, "home")
+    os.makedirs(home)
+    xsession.write_test_capture_device(home, seconds=240, dbfs=-23.0)
+
+    with xsession.XSession(workdir) as session:
+        env = session.environment(home)
+        log = open(os.path.join(workdir, "program.log"), "wb")
+        app = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        session.track(app)
+
+        window = session.find_window("^Tarnowell$", timeout=30)
+        if not check(window is not None, 'a window titled "Tarnowell" opens'):
+            return
+        check(session.window_size(window) == (900, 650), "the window is 900 x 650")
+
+        def shows(predicate, seconds=15):
+            """Polls the window's text until the predicate holds (the machine may be busy)."""
+            return wait_until(lambda: predicate(session.ocr_text(window)), seconds, step=0.3)
+
+        def words_show(predicate, seconds=15):
+            return wait_until(lambda: predicate(session.ocr_words(window)), seconds, step=0.3)
+
+        check(shows(lambda t: "TARNOWELL" in t), 'the header reads "TARNOWELL"')
+        check(shows(lambda t: "Test capture #1" in t), 'the first panel is titled "Test capture #1"')
+        check(shows(lambda t: "-23.0" in t), "the readouts show the -23 dBFS signal as -23.0")
+
+        # "+" adds a second panel beside the first; "−" removes it; "−" with one panel does nothing.
+        session.click(window, *ADD_BUTTON)
+        check(words_show(lambda ws: any(w.text == "#2" and w.centre_x > 450 for w in ws)
+                                    and any(w.text == "#1" and w.centre_x < 450 for w in ws)),
+              '"+" adds panel "#2" beside panel "#1"')
+
+        session.click(window, *REMOVE_BUTTON)
+        check(shows(lambda t: "#2" not in t and "Test capture #1" in t), '"−" removes the second panel')
+
+        session.click(window, *REMOVE_BUTTON)
+        time.sleep(1.5)
+        check(shows(lambda t: "Test capture #1" in t and "#2" not in t) and app.poll() is None,
+              '"−" with one panel does nothing')
+
+        # RESET: let the history cover most of the plot, then see it start again at the right.
+        check(wait_until(lambda: curve_at(session, window, 0.3), 30),
+              "the history graph fills with the running signal")
+        session.click(window, *RESET_BUTTON)
+        check(wait_until(lambda: not curve_at(session, window, 0.3), 5, step=0.2),
+              '"RESET" clears the history graph')
+        check(wait_until(lambda: curve_at(session, window, 0.99), 10),
+              "after RESET the device keeps running: the graph starts again")
+        check(shows(lambda t: "-23.0" in t), "after RESET the readouts measure the signal again")
+
+        # "Stream" and back to "Device".
+        check(choose_source_type(session, window, "Stream"), 'the type box offers "Stream"')
+        check(shows(lambda t: "Enter" in t and "NONE" in t) and app.poll() is None,
+              'in "Stream" mode the URL editor shows, the source is idle and the program runs')
+        check(choose_source_type(session, window, "Device"), 'the type box offers "Device"')
+        check(shows(lambda t: "-23.0" in t and "Enter" not in t) and app.poll() is None,
+              'back on "Device" the panel measures the device again')
+
+        # A second start leaves exactly one instance.
+        second_app = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        session.track(second_app)
+        try:
+            second_app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            pass
+        check(second_app.poll() is not None, "a second start ends by itself")
+        check(app.poll() is None, "the first instance keeps running")
+        check(len(session.find_windows("^Tarnowell$")) == 1, "exactly one Tarnowell window exists")
+
+        # Closing the window ends the program cleanly.
+        session.close_window(window)
+        try:
+            code = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "closing the window ends the process with exit code 0 (got %s)" % code)
+
+    if failures:
+        with open(os.path.join(workdir, "program.log"), "rb") as f:
+            sys.stdout.write(f.read().decode(errors="replace")[-3000:])
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "import", "convert", "tesseract"):
+        if shutil.which(tool) is None:
+            print("missing tool: " + tool)
+            return 1
+    workdir = tempfile.mkdtemp(prefix="tarnowell-e2e-")
+    try:
+        run(os.path.abspath(sys.argv[1]), workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

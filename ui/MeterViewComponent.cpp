@@ -1,0 +1,728 @@
+#include "ui/MeterViewComponent.h"
+
+#include "metering/LoudnessEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+    namespace Palette
+    {
+        const juce::Colour panelBackground { 0xff1a1a2e };
+        const juce::Colour panelFace       { 0xff16213e };
+        const juce::Colour titleText       { 0xffe0e0e0 };
+        const juce::Colour labelGrey       { 0xff8899aa };
+        const juce::Colour meterWell       { 0xff0a0a1a };
+        const juce::Colour referenceGold   { 0xffffd700 };
+        const juce::Colour levelGreen      { 0xff44dd44 };
+        const juce::Colour darkGreen       { 0xff22aa66 };
+        const juce::Colour alertRed        { 0xffff4444 };
+        const juce::Colour alertMarker     { 0xaaff4444 };
+        const juce::Colour faintAlert      { 0x66ff4444 };
+
+        const juce::Colour controlBackground { 0xff222244 };
+        const juce::Colour controlOutline    { 0xff444466 };
+        const juce::Colour controlText       { 0xffccddee };
+
+        const juce::Colour graphGrid         { 0x20ffffff };
+        const juce::Colour momentaryLine     { 0xccffcc44 };
+        const juce::Colour shortTermLine     { 0xcc44ddff };
+        const juce::Colour shortTermAlert    { 0xccff4444 };
+        const juce::Colour shortTermArea     { 0x1844ddff };
+        const juce::Colour shortTermAlertArea{ 0x18ff4444 };
+        const juce::Colour integratedLine    { 0xaa44ff44 };
+    }
+
+    constexpr double alertLevel = -14.0;
+    constexpr double referenceLevel = -23.0;
+    constexpr double silenceShownBelow = -69.0;
+    constexpr double changeThreshold = 0.1;
+
+    juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
+    juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
+
+    /** Fraction of a bar's height, from the bottom, for a level in dB (-59 .. +9). */
+    float meterFraction (double level)
+    {
+        if (level <= -59.0) return 0.0f;
+        if (level >= 9.0)   return 1.0f;
+        return (float) ((level + 59.0) / 68.0);
+    }
+
+    /** Fraction of the graph's height, from the bottom, for a loudness (-48 .. 0 LUFS). */
+    float graphFraction (double level)
+    {
+        return (float) juce::jlimit (0.0, 1.0, (level + 48.0) / 48.0);
+    }
+
+    juce::Colour readoutColour (double value)
+    {
+        if (value > alertLevel)   return Palette::alertRed;
+        if (value > -24.0)        return Palette::levelGreen;
+        return Palette::darkGreen;
+    }
+
+    juce::Colour scaleTickColour (int level)
+    {
+        return level == (int) alertLevel ? Palette::faintAlert : Palette::labelGrey.withAlpha (0.3f);
+    }
+
+    juce::Colour scaleTextColour (int level)
+    {
+        return level == (int) alertLevel ? Palette::alertMarker : Palette::labelGrey.withAlpha (0.4f);
+    }
+
+    /** Well, level fill (gradient, or green and red split at -14) and the -14 marker of a bar. */
+    void drawLevelBar (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize)
+    {
+        const float bottom = bar.getBottom();
+        const float alertRow = bottom - bar.getHeight() * 45.0f / 68.0f;
+        const float fillHeight = meterFraction (level) * bar.getHeight();
+
+        g.setColour (Palette::meterWell);
+        g.fillRoundedRectangle (bar, cornerSize);
+
+        if (fillHeight > 0.5f)
+        {
+            const float top = bottom - fillHeight;
+
+            if (level <= alertLevel)
+            {
+                g.setGradientFill (juce::ColourGradient (Palette::levelGreen, bar.getX(), top,
+                                                         Palette::darkGreen, bar.getX(), bottom, false));
+                g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
+            }
+            else
+            {
+                if (bottom - alertRow > 0.0f)
+                {
+                    g.setColour (Palette::levelGreen);
+                    g.fillRoundedRectangle (bar.getX(), alertRow, bar.getWidth(), bottom - alertRow, 2.0f);
+                }
+
+                if (alertRow - top > 0.0f)
+                {
+                    g.setColour (Palette::alertRed);
+                    g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), alertRow - top, 2.0f);
+                }
+            }
+        }
+
+        g.setColour (Palette::alertMarker);
+        g.fillRect (bar.getX(), (float) (int) alertRow, bar.getWidth(), 1.0f);
+    }
+
+    juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
+    {
+        return { (float) (int) x, (float) (int) y, (float) (int) w, (float) (int) h };
+    }
+
+    void styleComboBox (juce::ComboBox& box, juce::Colour text)
+    {
+        box.setColour (juce::ComboBox::backgroundColourId, Palette::controlBackground);
+        box.setColour (juce::ComboBox::textColourId, text);
+        box.setColour (juce::ComboBox::outlineColourId, Palette::controlOutline);
+        box.setColour (juce::ComboBox::arrowColourId, Palette::labelGrey);
+    }
+
+    void styleLabel (juce::Label& label, juce::Colour text, juce::Font font)
+    {
+        label.setColour (juce::Label::textColourId, text);
+        label.setFont (font);
+        label.setJustificationType (juce::Justification::centred);
+    }
+}
+
+//==============================================================================
+MeterViewComponent::MeterViewComponent()
+    : history (new HistoryPoint[historySize])
+{
+    std::fill_n (history.get(), historySize, HistoryPoint { -70.0f, -70.0f, -70.0f });
+
+    sourceTypeBox.addItem ("Device", 1);
+    sourceTypeBox.addItem ("Stream", 2);
+    sourceTypeBox.setSelectedId (1, juce::dontSendNotification);
+    styleComboBox (sourceTypeBox, juce::Colour (0xff00cccc));
+    sourceTypeBox.addListener (this);
+    sourceTypeBox.setComponentID ("sourceType");
+    addAndMakeVisible (sourceTypeBox);
+
+    deviceBox.setTextWhenNoChoicesAvailable ("No devices");
+    styleComboBox (deviceBox, Palette::controlText);
+    deviceBox.addListener (this);
+    deviceBox.setComponentID ("device");
+    addAndMakeVisible (deviceBox);
+
+    urlEditor.setColour (juce::TextEditor::backgroundColourId, Palette::controlBackground);
+    urlEditor.setColour (juce::TextEditor::textColourId, Palette::controlText);
+    urlEditor.setColour (juce::TextEditor::outlineColourId, Palette::controlOutline);
+    urlEditor.setTextToShowWhenEmpty ("Enter HLS/DASH URL...", Palette::labelGrey);
+    urlEditor.setFont (plainFont (12.0f));
+    urlEditor.onReturnKey = [this] { submitUrl(); };
+    urlEditor.setComponentID ("url");
+    addAndMakeVisible (urlEditor);
+    urlEditor.setVisible (false);
+
+    goButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2244aa));
+    goButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe0e0e0));
+    goButton.onClick = [this] { submitUrl(); };
+    goButton.setComponentID ("go");
+    addAndMakeVisible (goButton);
+    goButton.setVisible (false);
+
+    styleLabel (channelLabel, juce::Colour (0xff44cc44), boldFont (10.0f));
+    channelLabel.setComponentID ("channels");
+    addAndMakeVisible (channelLabel);
+
+    styleLabel (sampleRateLabel, Palette::labelGrey, plainFont (10.0f));
+    sampleRateLabel.setComponentID ("sampleRate");
+    addAndMakeVisible (sampleRateLabel);
+
+    startTimerHz (30);
+}
+
+MeterViewComponent::~MeterViewComponent()
+{
+    stopTimer();
+    sourceTypeBox.removeListener (this);
+    deviceBox.removeListener (this);
+}
+
+//==============================================================================
+void MeterViewComponent::showControlsForMode()
+{
+    deviceBox.setVisible (! streamMode);
+    urlEditor.setVisible (streamMode);
+    goButton.setVisible (streamMode);
+}
+
+void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
+{
+    streamMode = shouldShowStreamControls;
+    sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
+    showControlsForMode();
+}
+
+void MeterViewComponent::setDeviceNames (const juce::StringArray& names)
+{
+    deviceBox.clear (juce::dontSendNotification);
+
+    for (int i = 0; i < names.size(); ++i)
+        deviceBox.addItem (names[i], i + 1);
+}
+
+void MeterViewComponent::selectDevice (const juce::String& name)
+{
+    for (int i = 0; i < deviceBox.getNumItems(); ++i)
+    {
+        if (deviceBox.getItemText (i) == name)
+        {
+            deviceBox.setSelectedItemIndex (i, juce::dontSendNotification);
+            return;
+        }
+    }
+}
+
+void MeterViewComponent::setChannelText (const juce::String& text)
+{
+    channelLabel.setText (text, juce::dontSendNotification);
+}
+
+void MeterViewComponent::setSampleRate (double newSampleRate)
+{
+    if (newSampleRate > 0.0)
+    {
+        sampleRate = newSampleRate;
+        sampleRateLabel.setText (juce::String ((juce::int64) newSampleRate) + "Hz", juce::dontSendNotification);
+    }
+    else
+    {
+        sampleRateLabel.setText ("---", juce::dontSendNotification);
+    }
+}
+
+void MeterViewComponent::resetDisplay()
+{
+    std::fill_n (history.get(), historySize, HistoryPoint { -70.0f, -70.0f, -70.0f });
+    historyWriteIndex = 0;
+    historyCount = 0;
+    historyTickCounter = 0;
+    maxMomentary = -70.0;
+    maxShortTerm = -70.0;
+    samplePeakLeft = -70.0;
+    samplePeakRight = -70.0;
+}
+
+void MeterViewComponent::submitUrl()
+{
+    auto text = urlEditor.getText().trim();
+
+    if (text.isEmpty() || onStreamUrlSubmitted == nullptr)
+        return;
+
+    onStreamUrlSubmitted (meterIndex, text);
+    urlEditor.clear();
+}
+
+MeterViewComponent::Readings MeterViewComponent::getDisplayedReadings() const noexcept
+{
+    return { momentary, shortTerm, integrated, loudnessRange, truePeak,
+             maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight };
+}
+
+//==============================================================================
+void MeterViewComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &sourceTypeBox)
+    {
+        sourceTypeChosen();
+    }
+    else if (box == &deviceBox)
+    {
+        auto name = deviceBox.getText();
+
+        if (name.isNotEmpty() && onDeviceChanged != nullptr)
+            onDeviceChanged (meterIndex, name);
+    }
+}
+
+void MeterViewComponent::sourceTypeChosen()
+{
+    const bool isStream = sourceTypeBox.getSelectedId() == 2;
+
+    if (isStream == streamMode)
+        return;
+
+    streamMode = isStream;
+    showControlsForMode();
+    resized();
+
+    if (onSourceTypeChanged != nullptr)
+        onSourceTypeChanged (meterIndex, streamMode);
+}
+
+void MeterViewComponent::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+    area.removeFromTop (22);   // the painted title
+
+    auto row = area.removeFromTop (28).reduced (6, 2);
+
+    sourceTypeBox.setBounds (row.removeFromLeft (80));
+    row.removeFromLeft (4);
+
+    sampleRateLabel.setBounds (row.removeFromRight (50));
+    channelLabel.setBounds (row.removeFromRight (50));
+    row.removeFromRight (2);
+
+    if (streamMode)
+    {
+        goButton.setBounds (row.removeFromRight (36));
+        row.removeFromRight (2);
+        urlEditor.setBounds (row);
+    }
+    else
+    {
+        deviceBox.setBounds (row);
+    }
+}
+
+//==============================================================================
+void MeterViewComponent::timerCallback()
+{
+    if (engine == nullptr)
+        return;
+
+    if (streamMode)
+        engine->drainAndAnalyse ((size_t) (sampleRate / 30.0));
+
+    bool changed = false;
+    copyReadings (changed);
+
+    if (++historyTickCounter >= 3)
+    {
+        historyTickCounter = 0;
+        recordHistoryPoint();
+    }
+    else if (! changed)
+    {
+        return;
+    }
+
+    if (++repaintTickCounter >= 2)
+    {
+        repaintTickCounter = 0;
+        repaint();
+    }
+}
+
+void MeterViewComponent::copyReadings (bool& changed)
+{
+    auto update = [&changed] (double& copy, const std::atomic<double>& reading, bool watched)
+    {
+        const double value = reading.load (std::memory_order_relaxed);
+
+        if (watched && std::abs (value - copy) > changeThreshold)
+            changed = true;
+
+        copy = value;
+    };
+
+    update (momentary,       engine->momentary,       true);
+    update (shortTerm,       engine->shortTerm,       true);
+    update (integrated,      engine->integrated,      true);
+    update (loudnessRange,   engine->loudnessRange,   true);
+    update (truePeak,        engine->truePeak,        true);
+    update (maxMomentary,    engine->maxMomentary,    false);
+    update (maxShortTerm,    engine->maxShortTerm,    false);
+    update (samplePeakLeft,  engine->samplePeakLeft,  true);
+    update (samplePeakRight, engine->samplePeakRight, true);
+}
+
+void MeterViewComponent::recordHistoryPoint()
+{
+    history[(size_t) historyWriteIndex] = { (float) momentary, (float) shortTerm, (float) integrated };
+    historyWriteIndex = (historyWriteIndex + 1) % historySize;
+    ++historyCount;
+}
+
+//==============================================================================
+void MeterViewComponent::paint (juce::Graphics& g)
+{
+    auto bounds = getLocalBounds().toFloat();
+    g.setColour (Palette::panelBackground);
+    g.fillRoundedRectangle (bounds, 6.0f);
+
+    auto face = bounds.reduced (4.0f);
+    g.setColour (Palette::panelFace);
+    g.fillRoundedRectangle (face, 4.0f);
+
+    auto header = face.removeFromTop (22.0f);
+    g.setColour (Palette::titleText);
+    g.setFont (boldFont (13.0f));
+    g.drawText (title, header.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
+
+    face.removeFromTop (30.0f);   // the control row
+    face.removeFromTop (2.0f);
+
+    auto content = face;
+    auto peakColumn = content.removeFromLeft (56.0f);
+    auto barColumn = content.removeFromLeft (content.getWidth() * 0.22f);
+    auto readoutColumn = content.removeFromLeft (160.0f);
+    auto graphColumn = content;
+
+    drawPeakMeter (g, peakColumn.reduced (4.0f));
+
+    auto bars = barColumn.reduced (6.0f, 4.0f);
+    const float barWidth = std::max (0.0f, (barColumn.getWidth() - 18.0f) / 2.0f);
+    drawLoudnessBar (g, bars.withWidth (barWidth), momentary, "M");
+    drawLoudnessBar (g, bars.withX (bars.getX() + barWidth + 6.0f).withWidth (barWidth), shortTerm, "S");
+
+    struct Row { const char* caption; double value; const char* unit; };
+    const Row rows[] = { { "M",    momentary,     "LUFS" },
+                         { "M Pk", maxMomentary,  "LUFS" },
+                         { "S",    shortTerm,     "LUFS" },
+                         { "S Pk", maxShortTerm,  "LUFS" },
+                         { "I",    integrated,    "LUFS" },
+                         { "LRA",  loudnessRange, "LU" },
+                         { "TP",   truePeak,      "dBTP" } };
+
+    auto readouts = readoutColumn.reduced (4.0f);
+    const float rowHeight = readouts.getHeight() / 7.0f;
+
+    for (const auto& row : rows)
+        drawReadoutRow (g, readouts.removeFromTop (rowHeight), row.caption, row.value, row.unit);
+
+    drawHistoryGraph (g, graphColumn.reduced (4.0f));
+}
+
+void MeterViewComponent::drawPeakBar (juce::Graphics& g, juce::Rectangle<float> bar, double level) const
+{
+    drawLevelBar (g, bar, level, 2.0f);
+}
+
+void MeterViewComponent::drawPeakMeter (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    area = area.reduced (3.0f, 0.0f);
+
+    auto captions = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
+    g.setColour (Palette::labelGrey);
+    g.setFont (boldFont (10.0f));
+    g.drawText ("L", captions.withWidth (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
+    g.drawText ("R", captions.withTrimmedLeft (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
+
+    area.removeFromBottom (std::min (area.getHeight(), 2.0f));
+
+    const float w = area.getWidth();
+    const auto leftBar = area.withWidth (0.35f * w);
+    const auto rightBar = leftBar.withX (area.getX() + 0.65f * w);
+    drawPeakBar (g, leftBar, samplePeakLeft);
+    drawPeakBar (g, rightBar, samplePeakRight);
+
+    const float gapLeft = leftBar.getRight();
+    const float gapWidth = rightBar.getX() - gapLeft;
+    const float bottom = area.getBottom();
+    g.setFont (plainFont (7.0f));
+
+    for (int mark : { 0, -6, -14, -18, -27, -36, -54 })
+    {
+        const float y = bottom - meterFraction (mark) * area.getHeight();
+        g.setColour (scaleTickColour (mark));
+        g.drawLine (gapLeft - 3.0f, y, gapLeft, y, 1.0f);
+        g.drawLine (rightBar.getX(), y, rightBar.getX() + 3.0f, y, 1.0f);
+
+        g.setColour (scaleTextColour (mark));
+        g.drawText (juce::String (mark), truncatedBox (gapLeft, y - 5.0f, gapWidth, 10.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+void MeterViewComponent::drawLoudnessBar (juce::Graphics& g, juce::Rectangle<float> area, double level,
+                                          const juce::String& caption) const
+{
+    auto captionStrip = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
+    g.setColour (Palette::labelGrey);
+    g.setFont (boldFont (12.0f));
+    g.drawText (caption, captionStrip, juce::Justification::centredTop, true);
+
+    area.removeFromBottom (std::min (area.getHeight(), 2.0f));
+
+    const auto bar = area;
+    const float bottom = bar.getBottom();
+    drawLevelBar (g, bar, level, 3.0f);
+
+    g.setColour (Palette::referenceGold.withAlpha (0.6f));
+    g.fillRect (bar.getX(), (float) (int) (bottom - bar.getHeight() * 36.0f / 68.0f), bar.getWidth(), 1.0f);
+
+    g.setFont (plainFont (8.0f));
+
+    for (int mark : { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 })
+    {
+        const float y = bottom - meterFraction (mark) * bar.getHeight();
+        g.setColour (scaleTickColour (mark));
+        g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
+
+        g.setColour (scaleTextColour (mark));
+        g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
+                    juce::Justification::centredRight, true);
+    }
+}
+
+void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<float> area,
+                                         const juce::String& caption, double value,
+                                         const juce::String& unit) const
+{
+    auto captionBox = area.removeFromLeft (std::min (area.getWidth(), 28.0f));
+    g.setColour (Palette::labelGrey);
+    g.setFont (boldFont (11.0f));
+    g.drawText (caption, captionBox, juce::Justification::centredRight, true);
+
+    const auto text = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
+    const float anchor = area.getX() + area.getWidth() / 2.0f - 8.0f;
+
+    g.setColour (readoutColour (value));
+    g.setFont (boldFont (16.0f));
+    g.drawText (text, juce::Rectangle<float> (anchor - 80.0f, area.getY(), 80.0f, area.getHeight()),
+                juce::Justification::centredRight, false);
+
+    g.setColour (Palette::labelGrey);
+    g.setFont (plainFont (10.0f));
+    g.drawText (unit, juce::Rectangle<float> (anchor + 3.0f, area.getY(), 40.0f, area.getHeight()),
+                juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+namespace
+{
+    struct GraphPoint { float x, y; double value; };
+
+    float graphRow (juce::Rectangle<float> plot, double level)
+    {
+        return plot.getBottom() - graphFraction (level) * plot.getHeight();
+    }
+
+    /** Grid lines, the -23 reference, the -14 threshold and the dB labels in the scale strip. */
+    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth)
+    {
+        g.setFont (plainFont (9.0f));
+
+        for (int level : { -3, -6, -9, -18, -27, -36, -45 })
+        {
+            const int row = (int) graphRow (plot, level);
+            g.setColour (Palette::graphGrid);
+            g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
+            g.setColour (Palette::labelGrey.withAlpha (0.6f));
+            g.drawText (juce::String (level), juce::Rectangle<float> (stripX, (float) row - 5.0f, stripWidth, 10.0f),
+                        juce::Justification::centred, true);
+        }
+
+        const float referenceRow = plot.getBottom() - plot.getHeight() * 25.0f / 48.0f;
+        const float dashes[] = { 4.0f, 3.0f };
+        g.setColour (Palette::referenceGold.withAlpha (0.3f));
+        g.drawDashedLine ({ plot.getX(), referenceRow, plot.getRight(), referenceRow }, dashes, 2, 1.0f);
+
+        const int alertRow = (int) (plot.getBottom() - plot.getHeight() * 34.0f / 48.0f);
+        g.setColour (Palette::faintAlert);
+        g.fillRect (plot.getX(), (float) alertRow, plot.getWidth(), 1.0f);
+        g.setColour (Palette::alertMarker);
+        g.drawText ("-14", juce::Rectangle<float> (stripX, (float) alertRow - 5.0f, stripWidth, 10.0f),
+                    juce::Justification::centred, true);
+    }
+
+    void addQuad (juce::Path& path, float xa, float ya, float xb, float yb,
+                  float xc, float yc, float xd, float yd)
+    {
+        path.startNewSubPath (xa, ya);
+        path.lineTo (xb, yb);
+        path.lineTo (xc, yc);
+        path.lineTo (xd, yd);
+        path.closeSubPath();
+    }
+
+    void addSegment (juce::Path& path, float x0, float y0, float x1, float y1)
+    {
+        path.startNewSubPath (x0, y0);
+        path.lineTo (x1, y1);
+    }
+
+    /** The short-term loudness as a filled area and a line, blue at or below -14 and red above. */
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, const GraphPoint* points, int count)
+    {
+        const float B = plot.getBottom();
+        const float T = plot.getBottom() - plot.getHeight() * 34.0f / 48.0f;
+        juce::Path areaBelow, areaAbove, lineBelow, lineAbove;
+
+        for (int i = 1; i < count; ++i)
+        {
+            const auto& p0 = points[i - 1];
+            const auto& p1 = points[i];
+            const bool above0 = p0.value > alertLevel;
+            const bool above1 = p1.value > alertLevel;
+
+            if (! above0 && ! above1)
+            {
+                addQuad (areaBelow, p0.x, B, p0.x, p0.y, p1.x, p1.y, p1.x, B);
+                addSegment (lineBelow, p0.x, p0.y, p1.x, p1.y);
+            }
+            else if (above0 && above1)
+            {
+                addQuad (areaBelow, p0.x, B, p0.x, T, p1.x, T, p1.x, B);
+                addQuad (areaAbove, p0.x, T, p0.x, p0.y, p1.x, p1.y, p1.x, T);
+                addSegment (lineAbove, p0.x, p0.y, p1.x, p1.y);
+            }
+            else
+            {
+                const float xc = p0.x + (float) ((alertLevel - p0.value) / (p1.value - p0.value)) * (p1.x - p0.x);
+                const auto& below = above0 ? p1 : p0;
+                const auto& over  = above0 ? p0 : p1;
+
+                addQuad (areaBelow, below.x, B, below.x, below.y, xc, T, xc, B);
+                addQuad (areaBelow, xc, B, xc, T, over.x, T, over.x, B);
+                areaAbove.startNewSubPath (xc, T);
+                areaAbove.lineTo (over.x, over.y);
+                areaAbove.lineTo (over.x, T);
+                areaAbove.closeSubPath();
+                addSegment (above0 ? lineAbove : lineBelow, p0.x, p0.y, xc, T);
+                addSegment (above1 ? lineAbove : lineBelow, xc, T, p1.x, p1.y);
+            }
+        }
+
+        g.setColour (Palette::shortTermArea);
+        g.fillPath (areaBelow);
+        g.setColour (Palette::shortTermAlertArea);
+        g.fillPath (areaAbove);
+        g.setColour (Palette::shortTermLine);
+        g.strokePath (lineBelow, juce::PathStrokeType (1.5f));
+        g.setColour (Palette::shortTermAlert);
+        g.strokePath (lineAbove, juce::PathStrokeType (1.5f));
+    }
+
+    void drawTimeLabelsAndLegend (juce::Graphics& g, juce::Rectangle<float> plot,
+                                  juce::Rectangle<float> timeStrip, float graphTop)
+    {
+        g.setColour (Palette::labelGrey.withAlpha (0.5f));
+        g.setFont (plainFont (9.0f));
+
+        auto drawTimeLabel = [&] (const juce::String& text, float centreX)
+        {
+            g.drawText (text, juce::Rectangle<float> (centreX - 15.0f, timeStrip.getY(), 30.0f, timeStrip.getHeight()),
+                        juce::Justification::centred, true);
+        };
+
+        for (int seconds = 5; seconds <= 25; seconds += 5)
+            drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / 30.0f * plot.getWidth());
+
+        drawTimeLabel ("0s", plot.getRight());
+
+        g.setFont (boldFont (9.0f));
+        const struct { const char* text; float offset; juce::Colour colour; } legend[] =
+            { { "M", 4.0f,  Palette::momentaryLine },
+              { "S", 18.0f, Palette::shortTermLine },
+              { "I", 32.0f, Palette::integratedLine } };
+
+        for (const auto& entry : legend)
+        {
+            g.setColour (entry.colour);
+            g.drawText (entry.text, truncatedBox (plot.getX() + entry.offset, graphTop + 2.0f, 12.0f, 10.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+}
+
+void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    g.setColour (Palette::meterWell);
+    g.fillRoundedRectangle (area, 3.0f);
+
+    if (engine == nullptr || history == nullptr)
+        return;
+
+    auto plot = area;
+    auto scaleStrip = plot.removeFromLeft (std::min (plot.getWidth(), 28.0f));
+    auto timeStrip = plot.removeFromBottom (std::min (plot.getHeight(), 14.0f));
+
+    if (plot.getWidth() < 4.0f || plot.getHeight() < 4.0f)
+        return;
+
+    drawGraphScale (g, plot, scaleStrip.getX(), scaleStrip.getWidth());
+
+    if (historyCount < 1)
+        return;
+
+    const int n = std::min (historyCount, historyPointsShown);
+    std::array<GraphPoint, historyPointsShown> shortTermPoints;
+    juce::Path momentaryPath, integratedPath;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& point = history[(size_t) ((historyWriteIndex - n + i + historySize) % historySize)];
+        const float x = plot.getX() + (float) (i + historyPointsShown - n) * plot.getWidth() / (float) historyPointsShown;
+        const float momentaryY = graphRow (plot, point.momentary);
+        const float integratedY = graphRow (plot, point.integrated);
+
+        if (i == 0)
+        {
+            momentaryPath.startNewSubPath (x, momentaryY);
+            integratedPath.startNewSubPath (x, integratedY);
+        }
+        else
+        {
+            momentaryPath.lineTo (x, momentaryY);
+            integratedPath.lineTo (x, integratedY);
+        }
+
+        shortTermPoints[(size_t) i] = { x, graphRow (plot, point.shortTerm), (double) point.shortTerm };
+    }
+
+    if (n >= 2)
+        drawShortTerm (g, plot, shortTermPoints.data(), n);
+
+    g.setColour (Palette::momentaryLine);
+    g.strokePath (momentaryPath, juce::PathStrokeType (2.0f));
+    g.setColour (Palette::integratedLine);
+    g.strokePath (integratedPath, juce::PathStrokeType (1.5f));
+
+    drawTimeLabelsAndLegend (g, plot, timeStrip, area.getY());
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class LoudnessEngine;
+
+/** One point of a panel's loudness history, in LUFS. */
+struct HistoryPoint
+{
+    float momentary;
+    float shortTerm;
+    float integrated;
+};
+
+/** One meter panel: source controls, the readings of one LoudnessEngine as bars and readouts,
+    and a 30-second loudness history graph.
+
+    The panel never talks to sources itself: user choices leave through the three callbacks
+    and the grid answers by reconfiguring the panel (setEngine, setTitle, ...). A 30 Hz timer
+    copies the engine's readings, drains stream audio at real-time pace, records the history
+    and decides when to repaint. Painting reads only the panel's own copies.
+
+    The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
+    "sampleRate") so that they can be found with findChildWithID.
+*/
+class MeterViewComponent : public juce::Component,
+                           public juce::Timer,
+                           public juce::ComboBox::Listener
+{
+public:
+    static constexpr int historySize = 3600;       // ten points a second for six minutes
+    static constexpr int historyPointsShown = 300; // the newest 30 seconds
+
+    MeterViewComponent();
+    ~MeterViewComponent() override;
+
+    std::function<void (int meterIndex, bool isStream)> onSourceTypeChanged;
+    std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
+    std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
+
+    void setEngine (LoudnessEngine* newEngine)      { engine = newEngine; }
+    void setTitle (const juce::String& newTitle)    { title = newTitle; }
+    void setMeterIndex (int index)                  { meterIndex = index; }
+    int getMeterIndex() const noexcept              { return meterIndex; }
+    const juce::String& getTitle() const noexcept   { return title; }
+    bool isStreamMode() const noexcept              { return streamMode; }
+
+    void setStreamMode (bool shouldShowStreamControls);
+    void setDeviceNames (const juce::StringArray& names);
+    void selectDevice (const juce::String& name);
+    void setChannelText (const juce::String& text);
+    void setSampleRate (double newSampleRate);
+
+    /** Clears the history and the held values (maxima and sample peaks) at once. */
+    void resetDisplay();
+
+    /** Submits the trimmed URL of the editor, if there is one. */
+    void submitUrl();
+
+    /** The panel's copies of the engine's readings, as painted. */
+    struct Readings
+    {
+        double momentary, shortTerm, integrated, loudnessRange, truePeak,
+               maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight;
+    };
+    Readings getDisplayedReadings() const noexcept;
+
+    int getHistoryCount() const noexcept        { return historyCount; }
+    int getHistoryWriteIndex() const noexcept   { return historyWriteIndex; }
+    HistoryPoint getHistoryPoint (int slot) const noexcept { return history[(size_t) slot]; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+private:
+    void sourceTypeChosen();
+    void copyReadings (bool& changed);
+    void recordHistoryPoint();
+    void showControlsForMode();
+
+    void drawPeakMeter (juce::Graphics&, juce::Rectangle<float> area) const;
+    void drawPeakBar (juce::Graphics&, juce::Rectangle<float> bar, double level) const;
+    void drawLoudnessBar (juce::Graphics&, juce::Rectangle<float> area, double level,
+                          const juce::String& caption) const;
+    void drawReadoutRow (juce::Graphics&, juce::Rectangle<float> area, const juce::String& caption,
+                         double value, const juce::String& unit) const;
+    void drawHistoryGraph (juce::Graphics&, juce::Rectangle<float> area) const;
+
+    LoudnessEngine* engine = nullptr;
+    juce::String title { "Source" };
+    int meterIndex = 0;
+
+    juce::ComboBox sourceTypeBox;
+    juce::ComboBox deviceBox;
+    juce::TextEditor urlEditor;
+    juce::TextButton goButton { "GO" };
+    juce::Label channelLabel;
+    juce::Label sampleRateLabel;
+
+    bool streamMode = false;
+    double sampleRate = 48000.0;
+
+    double momentary = -70.0;
+    double shortTerm = -70.0;
+    double integrated = -70.0;
+    double loudnessRange = 0.0;
+    double truePeak = -70.0;
+    double maxMomentary = -70.0;
+    double maxShortTerm = -70.0;
+    double samplePeakLeft = -70.0;
+    double samplePeakRight = -70.0;
+
+    std::unique_ptr<HistoryPoint[]> history;
+    int historyWriteIndex = 0;
+    int historyCount = 0;
+    int historyTickCounter = 0;
+    int repaintTickCounter = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterViewComponent)
+};
