@@ -1,7 +1,12 @@
 #include "SourceManager.h"
 
 #include "PerSourceAudioCallback.h"
+#include "YouTubeResolution.h"
+#include "YouTubeResolver.h"
 #include "metering/LoudnessEngine.h"
+#include "streams/DashStreamDecoder.h"
+#include "streams/FfmpegLibrary.h"
+#include "streams/StreamDecoder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -23,7 +28,17 @@ namespace
     }
 }
 
-SourceManager::SourceManager() = default;
+SourceManager::SourceManager()
+    : SourceManager (&FfmpegLibrary::load, &FfmpegLibrary::isLoaded)
+{
+}
+
+SourceManager::SourceManager (FfmpegQuery load, FfmpegQuery isLoaded)
+    : ffmpegIsLoaded (isLoaded)
+{
+    // The only attempt: whether streams can play is settled here for the whole run.
+    load();
+}
 
 SourceManager::~SourceManager()
 {
@@ -96,6 +111,105 @@ bool SourceManager::selectDevice (int index, const juce::String& deviceName)
     return openDevice (*slot, deviceName);
 }
 
+bool SourceManager::openStream (int index, const juce::String& url)
+{
+    auto* slot = getSlot (index);
+
+    if (slot == nullptr)
+        return false;
+
+    stopSource (*slot);
+    slot->kind = SourceKind::stream;
+    replaceEngine (*slot);
+    return startStream (*slot, url);
+}
+
+bool SourceManager::isResolving (int index) const
+{
+    const auto* slot = getSlot (index);
+    return slot != nullptr && slot->resolution != nullptr;
+}
+
+bool SourceManager::startStream (SourceSlot& slot, const juce::String& url)
+{
+    if (! ffmpegIsLoaded())
+    {
+        slot.displayName = "FFmpeg not available";
+        return false;
+    }
+
+    slot.url = url;
+
+    if (url.isEmpty())
+    {
+        slot.displayName = "Stream (no URL)";
+        return true;
+    }
+
+    if (isYouTubeUrl (url))
+    {
+        // The slot owns the resolution, and stopSource ends it before the slot changes or
+        // goes away: the completion never sees a slot that is no longer waiting for it.
+        slot.displayName = "YouTube: resolving...";
+        slot.resolution = std::make_unique<YouTubeResolution> (url, [this, &slot] (const juce::String& mediaUrl,
+                                                                                   const juce::String& error)
+        {
+            finishResolution (slot, mediaUrl, error);
+        });
+        return true;
+    }
+
+    startDecoder (slot, url);
+    slot.displayName = url;
+    return true;
+}
+
+void SourceManager::finishResolution (SourceSlot& slot, const juce::String& mediaUrl, const juce::String& error)
+{
+    slot.resolution.reset();
+    const bool started = mediaUrl.isNotEmpty();
+
+    if (started)
+    {
+        startDecoder (slot, mediaUrl);
+        slot.displayName = "YouTube: " + slot.url;   // the link as typed, not the media address
+    }
+    else
+    {
+        slot.displayName = "YouTube error: " + error;
+    }
+
+    if (onStreamResolved != nullptr)
+        onStreamResolved (indexOf (slot), started);
+}
+
+void SourceManager::startDecoder (SourceSlot& slot, const juce::String& mediaUrl)
+{
+    const auto address = mediaUrl.toStdString();
+
+    if (mediaUrl.contains (".mpd"))
+    {
+        slot.dashDecoder = std::make_unique<DashStreamDecoder>();
+        slot.dashDecoder->setEngine (slot.engine.get());
+        slot.dashDecoder->start (address);
+    }
+    else
+    {
+        slot.streamDecoder = std::make_unique<StreamDecoder>();
+        slot.streamDecoder->setEngine (slot.engine.get());
+        slot.streamDecoder->start (address);
+    }
+}
+
+int SourceManager::indexOf (const SourceSlot& slot) const noexcept
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].get() == &slot)
+            return (int) i;
+
+    return -1;
+}
+
 juce::StringArray SourceManager::getInputDeviceNames() const
 {
     juce::StringArray names;
@@ -134,7 +248,20 @@ void SourceManager::stopSource (SourceSlot& slot)
             break;
 
         case SourceKind::stream:
-            // An idle stream slot has no producer to stop.
+            // An unfinished resolution is ended and its outcome dropped.
+            slot.resolution.reset();
+
+            if (slot.streamDecoder != nullptr)
+            {
+                slot.streamDecoder->stop();
+                slot.streamDecoder.reset();
+            }
+
+            if (slot.dashDecoder != nullptr)
+            {
+                slot.dashDecoder->stop();
+                slot.dashDecoder.reset();
+            }
             break;
     }
 }
@@ -181,6 +308,11 @@ SourceManager::SourceFormat SourceManager::getSourceFormat (const SourceSlot& sl
             break;
 
         case SourceKind::stream:
+            if (slot.dashDecoder != nullptr)
+                return { slot.dashDecoder->getSampleRate(), slot.dashDecoder->getNumChannels() };
+
+            if (slot.streamDecoder != nullptr)
+                return { slot.streamDecoder->getSampleRate(), slot.streamDecoder->getNumChannels() };
             break;
     }
 

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,13 +15,22 @@
     Every switch stops the slot's old producer, then gives the slot a fresh LoudnessEngine, so
     readings start from the floor; the caller re-points its panel at the new engine.
     Device problems are never reported other than as "No Device" in the slot's displayName.
+    Stream problems that show at once ("FFmpeg not available", "YouTube error: ...") are shown
+    there too; a stream that fails later inside its decoder thread changes nothing.
 
     All operations run on the message thread.
 */
 class SourceManager
 {
 public:
+    /** Makes the one attempt of the run to bind FFmpeg: if it fails, streams stay unavailable. */
     SourceManager();
+
+    /** Binds FFmpeg with load and asks isLoaded whether streams can play (lets tests stand in
+        for a machine without FFmpeg). */
+    using FfmpegQuery = bool (*)();
+    SourceManager (FfmpegQuery load, FfmpegQuery isLoaded);
+
     ~SourceManager();
 
     /** Appends a device slot on the named input device ("" = the default device) and returns
@@ -44,6 +54,23 @@ public:
         False only for an invalid index. */
     bool selectDevice (int index, const juce::String& deviceName);
 
+    /** Makes the slot a stream slot with a fresh engine and plays the URL: an address that
+        contains ".mpd" (case-sensitive) through the DASH decoder, any other through FFmpeg.
+        An empty URL leaves the slot idle ("Stream (no URL)"). A YouTube link is first resolved
+        in the background: meanwhile the slot shows "YouTube: resolving..." and isResolving is
+        true; when it ends, onStreamResolved reports the outcome.
+        False for an invalid index and when the stream cannot start: FFmpeg not available, or
+        (reported later) the link could not be resolved. */
+    bool openStream (int index, const juce::String& url);
+
+    /** True while the slot's YouTube link is being resolved. */
+    bool isResolving (int index) const;
+
+    /** Called on the message thread when a background resolution has ended: the slot now plays
+        the link's media (started) or shows "YouTube error: " and the reason. A resolution whose
+        slot was switched, removed or given another URL meanwhile is dropped without a call. */
+    std::function<void (int index, bool started)> onStreamResolved;
+
     /** Names of the input devices of the default device type. Opens the default device for
         the duration of the call. */
     juce::StringArray getInputDeviceNames() const;
@@ -56,6 +83,10 @@ public:
 
 private:
     void stopSource (SourceSlot& slot);
+    bool startStream (SourceSlot& slot, const juce::String& url);
+    void finishResolution (SourceSlot& slot, const juce::String& mediaUrl, const juce::String& error);
+    static void startDecoder (SourceSlot& slot, const juce::String& mediaUrl);
+    int indexOf (const SourceSlot& slot) const noexcept;
     bool openDevice (SourceSlot& slot, const juce::String& deviceName);
     static void replaceEngine (SourceSlot& slot);
 
@@ -63,6 +94,7 @@ private:
     struct SourceFormat { int sampleRate = 0; int numChannels = 0; };
     static SourceFormat getSourceFormat (const SourceSlot& slot);
 
+    const FfmpegQuery ffmpegIsLoaded;
     std::vector<std::unique_ptr<SourceSlot>> slots;
 
     JUCE_DECLARE_NON_COPYABLE (SourceManager)

@@ -9,12 +9,16 @@
 namespace juce { class AudioDeviceManager; }
 class LoudnessEngine;
 class PerSourceAudioCallback;
+class StreamDecoder;
+class DashStreamDecoder;
+class YouTubeResolution;
 
 /** The source of one meter panel: its engine and whatever feeds that engine.
 
     The engine is owned here alone; the device callback and the panel hold plain pointers to
     it. Every path that replaces the engine or destroys the slot stops the producer first
     (SourceManager::stopSource); the destructor itself does not unregister anything.
+    A device slot is fed by its device callback, a stream slot by one decoder thread.
 */
 struct SourceSlot
 {
@@ -29,6 +33,13 @@ struct SourceSlot
     // Present while the slot is a device slot; the callback is registered with the manager.
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<PerSourceAudioCallback> audioCallback;
+
+    // A stream slot plays through at most one of these; a device slot has neither.
+    std::unique_ptr<StreamDecoder> streamDecoder;
+    std::unique_ptr<DashStreamDecoder> dashDecoder;
+
+    // Present while a stream slot's YouTube link is being resolved, before any decoder runs.
+    std::unique_ptr<YouTubeResolution> resolution;
 
     JUCE_DECLARE_NON_COPYABLE (SourceSlot)
     JUCE_DECLARE_NON_MOVEABLE (SourceSlot)

@@ -6,7 +6,10 @@ namespace
     const char* const ytDlpName = "yt-dlp";
 
     constexpr int reapTimeoutMs = 1000;
+    constexpr int stopPollMs = 20;
     constexpr int unexpectedOutputChars = 200;
+
+    enum class Ending { finished, timedOut, stopped };
 
     /** Ends a process that overran its time and collects it, so that it leaves no zombie. */
     void endProcess (juce::ChildProcess& process)
@@ -15,8 +18,38 @@ namespace
         process.waitForProcessToFinish (reapTimeoutMs);
     }
 
+    /** Waits for the process to end, in short steps so that a stop request is seen at once.
+        A process that overruns or is stopped is ended here. */
+    Ending waitForEnd (juce::ChildProcess& process, int timeoutMs, const std::function<bool()>& shouldStop)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                endProcess (process);
+                return Ending::stopped;
+            }
+
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= deadline)
+                break;
+
+            if (process.waitForProcessToFinish (juce::jmin (stopPollMs, (int) (deadline - now))))
+                return Ending::finished;
+        }
+
+        if (process.waitForProcessToFinish (0))
+            return Ending::finished;
+
+        endProcess (process);
+        return Ending::timedOut;
+    }
+
     /** True when the tool runs by its bare name from the search path and prints its version. */
-    bool answersVersionTest (int timeoutMs)
+    bool answersVersionTest (int timeoutMs, const std::function<bool()>& shouldStop)
     {
         juce::ChildProcess process;
 
@@ -26,11 +59,8 @@ namespace
 
         // A test still running at its limit counts as not found; its output is never read,
         // since reading would wait for the process to end.
-        if (! process.waitForProcessToFinish (timeoutMs))
-        {
-            endProcess (process);
+        if (waitForEnd (process, timeoutMs, shouldStop) != Ending::finished)
             return false;
-        }
 
         const auto output = process.readAllProcessOutput().trim();
         return output.isNotEmpty() && process.getExitCode() == 0;
@@ -76,7 +106,7 @@ juce::String findYtDlp (const YtDlpSearch& search)
     if (nextToExecutable.existsAsFile())
         return nextToExecutable.getFullPathName();
 
-    return answersVersionTest (search.versionTestTimeoutMs) ? juce::String (ytDlpName) : juce::String();
+    return answersVersionTest (search.versionTestTimeoutMs, search.shouldStop) ? juce::String (ytDlpName) : juce::String();
 }
 
 juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error)
@@ -87,6 +117,12 @@ juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error)
 juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error, const YtDlpSearch& search)
 {
     const auto command = findYtDlp (search);
+
+    if (search.shouldStop != nullptr && search.shouldStop())
+    {
+        error = "Cancelled";
+        return {};
+    }
 
     if (command.isEmpty())
     {
@@ -105,11 +141,11 @@ juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error, c
         return {};
     }
 
-    if (! process.waitForProcessToFinish (search.runTimeoutMs))
+    switch (waitForEnd (process, search.runTimeoutMs, search.shouldStop))
     {
-        endProcess (process);
-        error = "yt-dlp timed out (30s)";
-        return {};
+        case Ending::finished:  break;
+        case Ending::timedOut:  error = "yt-dlp timed out (30s)"; return {};
+        case Ending::stopped:   error = "Cancelled"; return {};
     }
 
     const auto output = process.readAllProcessOutput().trim();

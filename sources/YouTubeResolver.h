@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Turns YouTube page links into media addresses with the external tool yt-dlp.
 
     The tool is looked for next to the running executable first, then on the search path, on
@@ -27,6 +29,10 @@ struct YtDlpSearch
                                        .getParentDirectory();
     int versionTestTimeoutMs = 5000;
     int runTimeoutMs = 30000;
+
+    /** Asked while the tool runs; once it answers true the tool is ended at once and the
+        resolution fails with the text "Cancelled". Lets a background resolution be abandoned. */
+    std::function<bool()> shouldStop;
 };
 
 juce::String findYtDlp (const YtDlpSearch& search);

@@ -59,6 +59,7 @@ MainGridComponent::MainGridComponent()
         addAndMakeVisible (style.button);
     }
 
+    sources.onStreamResolved = [this] (int index, bool started) { streamResolved (index, started); };
     sources.addDeviceSlot ({});
     rebuildMeters();
     startTimerHz (2);
@@ -170,9 +171,27 @@ void MainGridComponent::deviceChanged (int index, const juce::String& deviceName
     }
 }
 
-void MainGridComponent::streamUrlSubmitted (int, const juce::String&)
+void MainGridComponent::streamUrlSubmitted (int index, const juce::String& url)
 {
-    // Stream playback is not available in this version: a submitted URL changes nothing.
+    const bool ok = sources.openStream (index, url);
+
+    if (auto* meter = meterWithSlot (index))
+    {
+        meter->setEngine (sources.getSlot (index)->engine.get());
+        // A YouTube link still being resolved shows the slot's "resolving" text until it ends.
+        meter->setTitle (ok && ! sources.isResolving (index) ? streamTitle (url, index)
+                                                             : sources.getSlot (index)->displayName);
+    }
+}
+
+void MainGridComponent::streamResolved (int index, bool started)
+{
+    // The slot kept its engine while resolving; only the title changes.
+    if (auto* meter = meterWithSlot (index))
+    {
+        const auto* slot = sources.getSlot (index);
+        meter->setTitle (started ? streamTitle (slot->url, index) : slot->displayName);
+    }
 }
 
 //==============================================================================

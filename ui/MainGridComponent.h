@@ -41,6 +41,7 @@ private:
     void sourceTypeChanged (int index, bool isStream);
     void deviceChanged (int index, const juce::String& deviceName);
     void streamUrlSubmitted (int index, const juce::String& url);
+    void streamResolved (int index, bool started);
     void refreshDeviceLists();
     void resetAll();
 

@@ -53,9 +53,10 @@ def wait_until(predicate, seconds, step=0.5):
     return predicate()
 
 
-def choose_source_type(session, window, item):
-    """Opens the first panel's type box and picks an item from its pop-up menu by OCR."""
-    session.click(window, *SOURCE_TYPE_BOX)
+def choose_source_type(session, window, item, box=SOURCE_TYPE_BOX):
+    """Opens a panel's type box (the first panel's unless given) and picks an item from its
+    pop-up menu by OCR."""
+    session.click(window, *box)
     time.sleep(1.0)
     # The pop-up is a window of its own: read the whole screen. The lowest match is the menu's.
     matches = [w for w in session.ocr_words(None, threshold=40) if w.text == item]

@@ -133,6 +133,10 @@ class XSession:
     def key(self, name):
         self._run(["xdotool", "key", name])
 
+    def type_text(self, text):
+        """Types the text into the focused window, key by key."""
+        self._run(["xdotool", "type", "--delay", "15", text])
+
     # -- output ----------------------------------------------------------------------------
     def screenshot(self, window, path=None):
         """PNG of a window (or of the whole screen for None)."""
