@@ -218,6 +218,32 @@ TEST_F (FakeYtDlp, RunOverItsLimitIsEndedAndTimesOut)
     EXPECT_FALSE (processExists (pidFile)) << "the run is ended and collected";
 }
 
+TEST_F (FakeYtDlp, AStopRequestEndsTheToolAtOnce)
+{
+    const auto pidFile = workFolder.getChildFile ("pid");
+
+    // The tool running the link, and the version test of one on the search path.
+    struct Case { const TemporaryFolder& folder; const char* what; };
+    for (const auto& c : { Case { appFolder, "resolution" }, Case { pathFolder, "version test" } })
+    {
+        SCOPED_TRACE (c.what);
+        appFolder.getChildFile ("yt-dlp").deleteFile();
+        pathFolder.getChildFile ("yt-dlp").deleteFile();
+        pidFile.deleteFile();
+        writeTool (c.folder, "echo $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 60");
+
+        auto request = search();
+        request.shouldStop = [&pidFile] { return pidFile.loadFileAsString().trim().getIntValue() > 0; };
+
+        const auto started = juce::Time::getMillisecondCounter();
+        juce::String error;
+        EXPECT_EQ (resolveYouTubeUrl ("https://youtu.be/abc", error, request), "");
+        EXPECT_EQ (error, "Cancelled");
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_FALSE (processExists (pidFile)) << "the tool is ended and collected";
+    }
+}
+
 TEST_F (FakeYtDlp, ProcessThatCannotStartIsReported)
 {
     writeAnsweringTool (appFolder, "https://media.test/a");

@@ -14,12 +14,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
+import window_test  # noqa: E402
 from window_test import ADD_BUTTON, RESET_BUTTON, check, choose_source_type, failures, wait_until  # noqa: E402
 
 # With two or more panels the second one sits at (453, 51), 440 wide; its controls are at fixed
@@ -28,6 +28,7 @@ SECOND_TYPE_BOX = (503, 91)
 SECOND_URL_EDITOR = (649, 91)
 HALF = 450                      # x dividing the first column from the second
 TITLE_BAND = (55, 77)           # y of the first row's painted titles
+SECOND_CHANNEL_LABEL = (775, 81, 66, 20)  # small text: read on its own, enlarged
 FIRST_PANEL_TOP_ROW = (7, 51, 440, 274)   # the first panel once there are three or four
 
 LINK = "https://www.youtube.com/watch?v=tarnowell"
@@ -39,7 +40,7 @@ echo $$ > "$here/pid"
 case "$(cat "$here/mode")" in
   ok)   cat "$here/address"; exit 0 ;;
   fail) echo "ERROR: [youtube] tarnowell: Video unavailable" >&2; exit 1 ;;
-  slow) exec python3 -c "import sys, time; time.sleep(10); print(open(sys.argv[1]).read())" "$here/address" ;;
+  slow) exec python3 -c "import sys, time; time.sleep(15); print(open(sys.argv[1]).read())" "$here/address" ;;
 esac
 exit 2
 """
@@ -148,9 +149,14 @@ def drive(session, window, app, app_folder, hls, dash):
     def shows(predicate, seconds=15):
         return wait_until(lambda: predicate(words()), seconds, step=0.3)
 
-    def measures(ws, right, level, layout=None):
-        texts = [w.text for w in side(ws, right)]
-        return level in texts and (layout is None or layout in texts)
+    def reads(ws, right, level):
+        return level in [w.text for w in side(ws, right)]
+
+    def stream_measured(layout):
+        """The second panel reads the stream's level and layout, the first the device's level."""
+        ws = words()
+        return (reads(ws, True, "-23.0") and reads(ws, False, "-33.0")
+                and layout in [w.text for w in session.ocr_words(window, region=SECOND_CHANNEL_LABEL, scale=5)])
 
     def submit(text):
         session.click(window, *SECOND_URL_EDITOR)
@@ -158,7 +164,7 @@ def drive(session, window, app, app_folder, hls, dash):
         session.type_text(text)
         session.key("Return")
 
-    check(shows(lambda ws: measures(ws, False, "-33.0")), "the first panel measures the test capture device")
+    check(shows(lambda ws: reads(ws, False, "-33.0")), "the first panel measures the test capture device")
 
     # A second panel, switched to "Stream".
     session.click(window, *ADD_BUTTON)
@@ -169,27 +175,26 @@ def drive(session, window, app, app_folder, hls, dash):
         submit(url)
         check(shows(lambda ws: second_title(ws) == "Stream #2 " + url, 10),
               'the %s panel is titled "Stream #2 %s" (read "%s")' % (kind, url, second_title(words())))
-        check(shows(lambda ws: measures(ws, True, "-23.0", layout) and measures(ws, False, "-33.0"), 25),
-              "the %s stream reads -23.0 (%s) within 25 s while the first panel keeps reading -33.0 (read %s)"
-              % (kind, layout, [w.text for w in words()]))
+        check(wait_until(lambda: stream_measured(layout), 25, step=0.3),
+              "the %s stream reads -23.0 (%s) within 25 s while the first panel keeps reading -33.0" % (kind, layout))
 
     # A YouTube link: the fake prints the HLS address.
     set_fake(app_folder, "ok", hls)
     submit(LINK)
     check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 10),
           'the YouTube panel is titled "Stream #2 %s" (read "%s")' % (LINK, second_title(words())))
-    check(shows(lambda ws: measures(ws, True, "-23.0", "STEREO") and measures(ws, False, "-33.0"), 25),
+    check(wait_until(lambda: stream_measured("STEREO"), 25, step=0.3),
           "the resolved YouTube link plays the HLS stream: -23.0, STEREO")
 
     set_fake(app_folder, "fail")
     submit(LINK)
-    check(shows(lambda ws: second_title(ws).startswith("YouTube error: yt-dlp failed (exit=1)"), 10),
+    # (OCR may misread the tool's name; the rest of the text is the program's own.)
+    check(shows(lambda ws: second_title(ws).startswith("YouTube error: yt-d") and "failed (exit=1)" in second_title(ws), 10),
           'a failing yt-dlp titles the panel "YouTube error: ..." (read "%s")' % second_title(words()))
 
-    # A resolution that takes 10 s: the window keeps working meanwhile.
+    # A resolution that takes 15 s: the window keeps working meanwhile.
     set_fake(app_folder, "slow", hls)
     submit(LINK)
-    started = time.monotonic()
     check(shows(lambda ws: "resolving..." in second_title(ws), 5), 'the panel reads "YouTube: resolving..."')
     session.click(window, *ADD_BUTTON)
     check(shows(lambda ws: "#3" in [w.text for w in ws], 5), '"+" adds a third panel during the resolution')
@@ -200,9 +205,8 @@ def drive(session, window, app, app_folder, hls, dash):
     time.sleep(1.5)
     later = session.pixels(window, *FIRST_PANEL_TOP_ROW)
     check(before != after_reset and after_reset != later, "the first panel repaints during the resolution")
-    check(time.monotonic() - started < 10 and "resolving..." in second_title(words()),
-          "all that happened while the link was still being resolved")
-    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 15),
+    check("resolving..." in second_title(words()), "all that happened while the link was still being resolved")
+    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 20),
           'when the resolution ends the panel is titled "Stream #2 %s"' % LINK)
     check(shows(lambda ws: "-23.0" in [w.text for w in ws if w.centre_x > HALF and w.centre_y < 330], 25),
           "and it measures the stream")
@@ -222,23 +226,6 @@ def drive(session, window, app, app_folder, hls, dash):
     check(pid > 0 and not process_running(pid), "and ends yt-dlp")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "import", "convert", "tesseract", "ffmpeg", "sox"):
-        if shutil.which(tool) is None:
-            print("missing tool: " + tool)
-            return 1
-    workdir = tempfile.mkdtemp(prefix="tarnowell-e2e-streams-")
-    try:
-        run(os.path.abspath(sys.argv[1]), workdir)
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    sys.exit(main())
+    sys.exit(window_test.main(__doc__, run, ("ffmpeg", "sox"), "tarnowell-e2e-streams-"))

@@ -152,17 +152,18 @@ def run(program, workdir):
             sys.stdout.write(f.read().decode(errors="replace")[-3000:])
 
 
-def main():
+def main(usage=__doc__, run_checks=run, more_tools=(), prefix="tarnowell-e2e-"):
+    """Runs run_checks(program, workdir) in a fresh temporary folder; the exit status."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(usage)
         return 2
-    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "import", "convert", "tesseract"):
+    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "import", "convert", "tesseract") + tuple(more_tools):
         if shutil.which(tool) is None:
             print("missing tool: " + tool)
             return 1
-    workdir = tempfile.mkdtemp(prefix="tarnowell-e2e-")
+    workdir = tempfile.mkdtemp(prefix=prefix)
     try:
-        run(os.path.abspath(sys.argv[1]), workdir)
+        run_checks(os.path.abspath(sys.argv[1]), workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")

@@ -154,26 +154,28 @@ class XSession:
         os.remove(shot)
         return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
-    def ocr_words(self, window, threshold=60):
+    def ocr_words(self, window, threshold=60, region=None, scale=OCR_SCALE):
         """Words read from a window (or the whole screen), with their centres in its pixels.
         Light text on the dark panels reads best at threshold 60, on the lighter pop-up menus
-        at 40."""
+        at 40. A region (x, y, width, height) reads only that part, which small text needs."""
         shot = self.screenshot(window)
         prepared = shot + ".ocr.png"
-        self._run(["convert", shot, "-resize", "%d%%" % (OCR_SCALE * 100), "-colorspace", "Gray",
+        crop = ["-crop", "%dx%d+%d+%d" % tuple(region[2:] + region[:2]), "+repage"] if region else []
+        self._run(["convert", shot] + crop + ["-resize", "%d%%" % (scale * 100), "-colorspace", "Gray",
                    "-negate", "-threshold", "%d%%" % threshold, prepared])
         tsv = self._run(["tesseract", prepared, "-", "--psm", "11", "tsv"]).stdout.decode(errors="replace")
         os.remove(shot)
         os.remove(prepared)
 
+        left_edge, top_edge = region[:2] if region else (0, 0)
         words = []
         for row in tsv.splitlines()[1:]:
             fields = row.split("\t")
             if len(fields) < 12 or not fields[11].strip():
                 continue
             left, top, width, height = (int(v) for v in fields[6:10])
-            words.append(Word(fields[11].strip(), (left + width / 2) / OCR_SCALE,
-                              (top + height / 2) / OCR_SCALE, tuple(fields[2:5])))
+            words.append(Word(fields[11].strip(), left_edge + (left + width / 2) / scale,
+                              top_edge + (top + height / 2) / scale, tuple(fields[2:5])))
         return words
 
     def ocr_text(self, window):
