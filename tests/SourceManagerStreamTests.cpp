@@ -5,51 +5,27 @@
 #include "metering/LoudnessEngine.h"
 #include "streams/DashStreamDecoder.h"
 #include "streams/StreamDecoder.h"
+#include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/ScopedEnvironmentVariable.h"
-#include "support/TemporaryFolder.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestMedia.h"
 
-#include <juce_events/juce_events.h>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
 
 using testsupport::LoopbackHttpServer;
+using testsupport::pumpMessagesFor;
+using testsupport::pumpMessagesUntil;
 
 namespace
 {
-    /** Runs the message loop (where resolutions report back and panels drain streams) until the
-        condition holds or the time is up. */
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
-    }
-
-    void pumpFor (int milliseconds)
-    {
-        pumpUntil ([] { return false; }, milliseconds);
-    }
-
     /** Drains the slot's engine the way its panel does until it reads the level. */
     bool measuresStream (SourceManager& manager, int index, double lufs, int timeoutMs = 30000)
     {
-        return pumpUntil ([&]
+        return pumpMessagesUntil ([&]
         {
             auto& engine = *manager.getSlot (index)->engine;
 
@@ -58,11 +34,6 @@ namespace
             return std::abs (engine.integrated.load() - lufs) <= 0.1
                 && std::abs (engine.maxShortTerm.load() - lufs) <= 0.1;
         }, timeoutMs);
-    }
-
-    bool processExists (int pid)
-    {
-        return pid > 0 && ::kill (pid, 0) == 0;
     }
 
     /** Media made once for all tests of this file, served on 127.0.0.1. */
@@ -213,7 +184,7 @@ TEST_F (StreamSlots, ReportsTheRunningStreamsLayoutAndRate)
         ASSERT_TRUE (manager.openStream (0, url (c.path)));
         EXPECT_EQ (manager.getSlot (0)->dashDecoder.get() != nullptr, c.dash);
 
-        EXPECT_TRUE (pumpUntil ([&] { return manager.getChannelLayoutText (0) == c.layout; }, 20000))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.getChannelLayoutText (0) == c.layout; }, 20000))
             << "layout " << manager.getChannelLayoutText (0);
         EXPECT_EQ (manager.getSampleRate (0), c.rate);
     }
@@ -226,7 +197,7 @@ TEST_F (StreamSlots, AStreamThatHasNotOpenedYetReportsNothing)
     manager.addDeviceSlot ("");
 
     ASSERT_TRUE (manager.openStream (0, url ("/stalled.m3u8")));
-    pumpFor (300);
+    pumpMessagesFor (300);
 
     EXPECT_NE (manager.getSlot (0)->streamDecoder.get(), nullptr);
     EXPECT_EQ (manager.getChannelLayoutText (0), "NONE");
@@ -272,36 +243,11 @@ TEST_F (StreamSlots, AStreamSlotSwitchedBackToADeviceMeasuresTheDevice)
 //==============================================================================
 namespace
 {
-    /** A stand-in for yt-dlp, first on the search path: it answers the version test, records
-        its process id, waits, prints its text and exits with its code. */
+    /** Two slots, the second one resolving links with a fake yt-dlp. */
     class FakeResolver : public StreamSlots
     {
     protected:
-        testsupport::TemporaryFolder toolFolder;
-        testsupport::ScopedEnvironmentVariable path { "PATH", toolFolder.getFile().getFullPathName() + ":"
-                                                                  + juce::SystemStats::getEnvironmentVariable ("PATH", {}) };
-        const juce::File pidFile = toolFolder.getChildFile ("pid");
-
-        void writeTool (double delaySeconds, const juce::String& output, int exitCode) const
-        {
-            auto tool = toolFolder.getChildFile ("yt-dlp");
-            tool.replaceWithText ("#!/usr/bin/python3\n"
-                                  "import os, sys, time\n"
-                                  "if sys.argv[1:] == ['--version']:\n"
-                                  "    print('2099.01.01'); sys.exit(0)\n"
-                                  "open(" + pidFile.getFullPathName().quoted ('\'') + ", 'w').write(str(os.getpid()))\n"
-                                  "time.sleep(" + juce::String (delaySeconds) + ")\n"
-                                  "print(" + output.replace ("\n", "\\n").quoted ('\'') + ")\n"
-                                  "sys.exit(" + juce::String (exitCode) + ")\n",
-                                  false, false, "\n");
-            tool.setExecutePermission (true);
-        }
-
-        int toolPid() const
-        {
-            pumpUntil ([this] { return pidFile.loadFileAsString().getIntValue() > 0; }, 10000);
-            return pidFile.loadFileAsString().getIntValue();
-        }
+        testsupport::FakeYtDlpOnPath tool;
 
         struct Report { int index; bool started; };
 
@@ -316,7 +262,7 @@ namespace
             manager.addDeviceSlot ("");
         }
 
-        bool resolutionEnds()    { return pumpUntil ([this] { return ! manager.isResolving (1); }, 20000); }
+        bool resolutionEnds()    { return pumpMessagesUntil ([this] { return ! manager.isResolving (1); }, 20000); }
     };
 
     const juce::String youTubeLink = "https://www.youtube.com/watch?v=abc123";
@@ -331,7 +277,7 @@ TEST_F (FakeResolver, AResolvedLinkPlaysItsMediaAndKeepsTheLinkAsTitle)
     {
         SCOPED_TRACE (c.path);
         reports.clear();
-        writeTool (0.3, "notice: picked a format\n" + url (c.path), 0);
+        tool.behave (0.3, "notice: picked a format\n" + url (c.path), 0);
         auto* slot = manager.getSlot (1);
 
         ASSERT_TRUE (manager.openStream (1, youTubeLink));
@@ -349,7 +295,7 @@ TEST_F (FakeResolver, AResolvedLinkPlaysItsMediaAndKeepsTheLinkAsTitle)
         ASSERT_EQ (reports.size(), 1u);
         EXPECT_EQ (reports[0].index, 1);
         EXPECT_TRUE (reports[0].started);
-        EXPECT_TRUE (pumpUntil ([&] { return manager.getChannelLayoutText (1) == c.layout; }, 20000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.getChannelLayoutText (1) == c.layout; }, 20000));
     }
 
     EXPECT_TRUE (measuresStream (manager, 1, -23.0));
@@ -357,7 +303,7 @@ TEST_F (FakeResolver, AResolvedLinkPlaysItsMediaAndKeepsTheLinkAsTitle)
 
 TEST_F (FakeResolver, AFailedResolutionShowsTheResolversMessage)
 {
-    writeTool (0.1, "ERROR: Video unavailable", 1);
+    tool.behave (0.1, "ERROR: Video unavailable", 1);
     auto* slot = manager.getSlot (1);
 
     ASSERT_TRUE (manager.openStream (1, youTubeLink));
@@ -407,21 +353,21 @@ TEST_F (FakeResolver, AResolutionOvertakenByAnotherChangeIsEndedAndDropped)
     {
         SCOPED_TRACE (c.change);
         reports.clear();
-        pidFile.deleteFile();
-        writeTool (1.0, url ("/hls.m3u8"), 0);
+        tool.clearRunPid();
+        tool.behave (1.0, url ("/hls.m3u8"), 0);
 
         if (manager.getNumSlots() < 2)
             manager.addDeviceSlot ("");
 
         ASSERT_TRUE (manager.openStream (1, youTubeLink));
-        const int pid = toolPid();
+        const int pid = tool.waitForRunPid();
         ASSERT_GT (pid, 0);
 
-        writeTool (60.0, url ("/hls.m3u8"), 0);   // a second resolution must not end by itself
+        tool.behave (60.0, url ("/hls.m3u8"), 0);   // a second resolution must not end by itself
         c.apply (manager);
-        EXPECT_FALSE (processExists (pid)) << "the overtaken tool is ended at once";
+        EXPECT_FALSE (tool.isRunning (pid)) << "the overtaken tool is ended at once";
 
-        pumpFor (1500);   // past the moment the first tool would have answered
+        pumpMessagesFor (1500);   // past the moment the first tool would have answered
         c.check (manager);
         EXPECT_TRUE (reports.empty());
         EXPECT_EQ (manager.getSlot (0)->kind, SourceKind::device) << "other slots are untouched";
@@ -432,21 +378,21 @@ TEST_F (FakeResolver, AResolutionOvertakenByAnotherChangeIsEndedAndDropped)
 
 TEST_F (FakeResolver, DestroyingTheManagerDuringAResolutionEndsTheTool)
 {
-    writeTool (60.0, url ("/hls.m3u8"), 0);
+    tool.behave (60.0, url ("/hls.m3u8"), 0);
     auto doomed = std::make_unique<SourceManager>();
     bool reported = false;
     doomed->onStreamResolved = [&reported] (int, bool) { reported = true; };
     doomed->addDeviceSlot ("");
 
     ASSERT_TRUE (doomed->openStream (0, youTubeLink));
-    const int pid = toolPid();
+    const int pid = tool.waitForRunPid();
     ASSERT_GT (pid, 0);
 
     const auto started = juce::Time::getMillisecondCounter();
     doomed.reset();
 
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "quitting never waits for the tool";
-    EXPECT_FALSE (processExists (pid));
-    pumpFor (200);
+    EXPECT_FALSE (tool.isRunning (pid));
+    pumpMessagesFor (200);
     EXPECT_FALSE (reported);
 }

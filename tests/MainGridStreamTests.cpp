@@ -1,0 +1,108 @@
+// Stream URLs submitted in the grid's panels: the titles while and after a YouTube link is
+// resolved, after a failure and after the panels are rebuilt.
+#include "support/FakeYtDlp.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestAudioDevice.h"
+#include "ui/MainGridComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::String youTubeLink = "https://youtu.be/abc123";
+
+    // What the fake tool answers: an address on this machine where nothing listens.
+    const juce::String media = testsupport::LoopbackHttpServer::refusedUrl ("/audio.m4a");
+
+    /** A grid of two panels, the second switched to "Stream"; no capture device, a fake yt-dlp. */
+    struct GridWithStreamPanel : ::testing::Test
+    {
+        testaudio::TemporaryAlsaConfig alsa { {} };
+        testsupport::FakeYtDlpOnPath tool;
+        MainGridComponent grid;
+
+        void SetUp() override
+        {
+            grid.setBounds (0, 0, 900, 650);
+            press ("add");
+            dynamic_cast<juce::ComboBox*> (grid.getMeter (1)->findChildWithID ("sourceType"))
+                ->setSelectedId (2, juce::sendNotificationSync);
+        }
+
+        /** Puts the URL into the second panel's editor and submits it, as Return does. */
+        void submit (const juce::String& url)
+        {
+            auto* editor = dynamic_cast<juce::TextEditor*> (grid.getMeter (1)->findChildWithID ("url"));
+            editor->setText (url, false);
+            grid.getMeter (1)->submitUrl();
+        }
+
+        void press (const char* buttonId)
+        {
+            grid.buttonClicked (dynamic_cast<juce::Button*> (grid.findChildWithID (buttonId)));
+        }
+
+        juce::String secondTitle() const    { return grid.getMeter (1)->getTitle(); }
+
+        bool titleBecomes (const juce::String& title)
+        {
+            return testsupport::pumpMessagesUntil ([&] { return secondTitle() == title; }, 15000);
+        }
+    };
+}
+
+TEST_F (GridWithStreamPanel, PlainUrlTitlesThePanelAtOnce)
+{
+    const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
+    submit (url);
+    EXPECT_EQ (secondTitle(), "Stream #2 " + url) << "even though the stream will not open";
+
+    press ("add");
+    EXPECT_EQ (secondTitle(), "Stream #2 " + url) << "a rebuilt panel takes the slot's name";
+}
+
+TEST_F (GridWithStreamPanel, YouTubeLinkIsTitledWhileResolvingAndAfterwards)
+{
+    tool.behave (0.5, media, 0);
+    submit (youTubeLink);
+    EXPECT_EQ (secondTitle(), "YouTube: resolving...");
+    EXPECT_EQ (grid.getMeter (0)->getTitle(), "No Device #1");
+
+    EXPECT_TRUE (titleBecomes ("Stream #2 " + youTubeLink));
+
+    press ("add");
+    EXPECT_EQ (secondTitle(), "Stream #2 YouTube: " + youTubeLink);
+}
+
+TEST_F (GridWithStreamPanel, ResolutionEndingAfterARebuildTitlesTheNewPanel)
+{
+    tool.behave (1.0, media, 0);
+    submit (youTubeLink);
+    ASSERT_GT (tool.waitForRunPid(), 0);
+
+    press ("add");
+    EXPECT_EQ (secondTitle(), "Stream #2 YouTube: resolving...");
+    EXPECT_TRUE (titleBecomes ("Stream #2 " + youTubeLink));
+}
+
+TEST_F (GridWithStreamPanel, FailedResolutionShowsTheError)
+{
+    tool.behave (0.1, "ERROR: Private video", 1);
+    submit (youTubeLink);
+    EXPECT_TRUE (titleBecomes ("YouTube error: yt-dlp failed (exit=1): ERROR: Private video"));
+}
+
+TEST_F (GridWithStreamPanel, RemovingTheResolvingPanelDropsTheResolution)
+{
+    tool.behave (1.0, media, 0);
+    submit (youTubeLink);
+    const int pid = tool.waitForRunPid();
+    ASSERT_GT (pid, 0);
+
+    press ("remove");
+    EXPECT_FALSE (testsupport::FakeYtDlpOnPath::isRunning (pid));
+
+    testsupport::pumpMessagesFor (1500);
+    ASSERT_EQ (grid.getNumMeters(), 1);
+    EXPECT_EQ (grid.getMeter (0)->getTitle(), "No Device #1");
+}
