@@ -376,6 +376,28 @@ TEST_F (FakeResolver, AResolutionOvertakenByAnotherChangeIsEndedAndDropped)
     }
 }
 
+TEST_F (FakeResolver, AnOutcomeAlreadySentIsDroppedWhenOvertaken)
+{
+    tool.behave (0.0, url ("/hls.m3u8"), 0);
+    ASSERT_TRUE (manager.openStream (1, youTubeLink));
+
+    // Without running the message loop: the tool ends and its outcome waits in the queue.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Time::getMillisecondCounter() < deadline
+           && (tool.runPid() == 0 || testsupport::FakeYtDlpOnPath::isRunning (tool.runPid())))
+        juce::Thread::sleep (10);
+
+    juce::Thread::sleep (300);
+
+    const juce::String plainUrl = LoopbackHttpServer::refusedUrl ("/other.m3u8");
+    ASSERT_TRUE (manager.openStream (1, plainUrl));
+    pumpMessagesFor (300);
+
+    EXPECT_EQ (manager.getSlot (1)->displayName, plainUrl);
+    EXPECT_EQ (manager.getSlot (1)->url, plainUrl);
+    EXPECT_TRUE (reports.empty());
+}
+
 TEST_F (FakeResolver, DestroyingTheManagerDuringAResolutionEndsTheTool)
 {
     tool.behave (60.0, url ("/hls.m3u8"), 0);

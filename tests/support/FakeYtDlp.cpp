@@ -47,8 +47,8 @@ namespace testsupport
 
     int FakeYtDlpOnPath::waitForRunPid() const
     {
-        pumpMessagesUntil ([this] { return pidFile.loadFileAsString().getIntValue() > 0; }, 10000);
-        return pidFile.loadFileAsString().getIntValue();
+        pumpMessagesUntil ([this] { return runPid() > 0; }, 10000);
+        return runPid();
     }
 
     bool FakeYtDlpOnPath::isRunning (int pid)

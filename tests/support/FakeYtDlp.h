@@ -23,7 +23,10 @@ namespace testsupport
 
         void behave (double delaySeconds, const juce::String& output, int exitCode) const;
 
-        /** The process id of the last run that has started (waits up to 10 s for one); 0 if none. */
+        /** The process id of the last run that has started; 0 if none. */
+        int runPid() const    { return pidFile.loadFileAsString().getIntValue(); }
+
+        /** runPid, once there is one (the message loop runs meanwhile, for up to 10 s). */
         int waitForRunPid() const;
 
         /** Forgets the recorded process id. */
