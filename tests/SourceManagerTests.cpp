@@ -255,6 +255,9 @@ TEST (MonoDevice, ReportsMonoAndMeasuresTheSingleChannel)
 
 TEST (NoDevice, SlotIsAddedWithoutADevice)
 {
+    if (testaudio::machineHasSoundCard())
+        GTEST_SKIP() << "this machine's own sound card would still be listed and opened";
+
     TemporaryAlsaConfig alsa { {} };
     SourceManager manager;
 

@@ -22,6 +22,12 @@ namespace testaudio
         }
     }
 
+    bool machineHasSoundCard()
+    {
+        int card = -1;
+        return snd_card_next (&card) == 0 && card >= 0;
+    }
+
     TemporaryAlsaConfig::TemporaryAlsaConfig (const std::vector<CaptureDevice>& devices)
     {
         juce::String asoundrc;

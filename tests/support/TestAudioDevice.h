@@ -19,6 +19,10 @@ namespace testaudio
         double seconds = 30.0;
     };
 
+    /** True when ALSA sees a sound card of the machine: then a configuration without any
+        device still has that card's devices. */
+    bool machineHasSoundCard();
+
     /** Makes ALSA read its per-user configuration from a temporary HOME whose .asoundrc turns
         raw signal files into capture devices. The first device is the default capture device;
         an empty list gives a configuration without any device (on a machine without a sound
