@@ -25,7 +25,8 @@ namespace
     }
 }
 
-// Without any capture device the grid is cheap to fill with many meters ("No Device").
+// Without any capture device the grid is cheap to fill with many meters ("No Device" on a
+// machine without a sound card).
 struct GridWithoutDevices : ::testing::Test
 {
     testaudio::TemporaryAlsaConfig alsa { {} };
@@ -88,18 +89,26 @@ TEST_F (GridWithoutDevices, AddAndRemoveKeepOneMeterAtLeast)
 {
     MainGridComponent grid;
     grid.setBounds (0, 0, 900, 650);
-    EXPECT_EQ (titlesOf (grid), juce::StringArray ("No Device #1"));
+
+    // Without a capture device the slots are "No Device"; a machine's own sound card would
+    // still be opened, so the name is taken from the first title.
+    ASSERT_EQ (grid.getNumMeters(), 1);
+    const auto firstTitle = grid.getMeter (0)->getTitle();
+    ASSERT_TRUE (firstTitle.endsWith (" #1")) << firstTitle;
+    const auto name = firstTitle.dropLastCharacters (3);
+    if (! testaudio::machineHasSoundCard())
+        EXPECT_EQ (name, "No Device");
 
     press (grid, "remove");
     EXPECT_EQ (grid.getNumMeters(), 1) << "the last meter stays";
 
     press (grid, "add", 2);
-    EXPECT_EQ (titlesOf (grid), juce::StringArray ("No Device #1", "No Device #2", "No Device #3"));
+    EXPECT_EQ (titlesOf (grid), juce::StringArray (name + " #1", name + " #2", name + " #3"));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (grid.getMeter (i)->getMeterIndex(), i);
 
     press (grid, "remove");
-    EXPECT_EQ (titlesOf (grid), juce::StringArray ("No Device #1", "No Device #2"));
+    EXPECT_EQ (titlesOf (grid), juce::StringArray (name + " #1", name + " #2"));
 }
 
 TEST (GridWithDevice, MetersFollowTheirSources)

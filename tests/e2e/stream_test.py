@@ -17,6 +17,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 import window_test  # noqa: E402
@@ -119,9 +120,7 @@ def run(program, workdir):
     try:
         with xsession.XSession(workdir) as session:
             log = open(os.path.join(workdir, "program.log"), "wb")
-            app = subprocess.Popen([program], env=session.environment(home), stdout=log, stderr=subprocess.STDOUT)
-            session.track(app)
-            window = session.find_window("^Tarnowell$", timeout=30)
+            app, window = window_test.start_first_instance(session, program, session.environment(home), log)
             if not check(window is not None, 'a window titled "Tarnowell" opens'):
                 return
             drive(session, window, app, app_folder, hls, dash)

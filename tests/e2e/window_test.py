@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 
@@ -69,6 +70,23 @@ def choose_source_type(session, window, item, box=SOURCE_TYPE_BOX):
     return True
 
 
+def start_first_instance(session, program, env, log, attempts=3):
+    """Starts the program once no other instance runs on this machine (its single-instance lock
+    is machine-wide, so another test run elsewhere would make this start a second instance)."""
+    for _ in range(attempts):
+        if not wait_until(lambda: xsession.instance_lock_holder() is None, 240, step=1.0):
+            print("another Tarnowell (pid %s) keeps running on this machine" % xsession.instance_lock_holder())
+            return None, None
+        app = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        session.track(app)
+        window = session.find_window("^Tarnowell$", timeout=30)
+        if window is not None or app.poll() is None:
+            return app, window
+        print("the program ended at once (exit code %s); another instance may have started meanwhile"
+              % app.returncode)
+    return app, None
+
+
 def run(program, workdir):
     home = os.path.join(workdir, "home")
     os.makedirs(home)
@@ -77,10 +95,7 @@ def run(program, workdir):
     with xsession.XSession(workdir) as session:
         env = session.environment(home)
         log = open(os.path.join(workdir, "program.log"), "wb")
-        app = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
-        session.track(app)
-
-        window = session.find_window("^Tarnowell$", timeout=30)
+        app, window = start_first_instance(session, program, env, log)
         if not check(window is not None, 'a window titled "Tarnowell" opens'):
             return
         check(session.window_size(window) == (900, 650), "the window is 900 x 650")

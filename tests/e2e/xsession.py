@@ -5,7 +5,9 @@ by its process id when the session ends.
 """
 
 import collections
+import fcntl
 import os
+import struct
 import subprocess
 import time
 
@@ -36,6 +38,24 @@ pcm.!default {
   hint { show on description "%s" }
 }
 """ % (signal_file, description))
+
+
+def instance_lock_holder(app_name="Tarnowell"):
+    """Process id of a running instance of the program anywhere on this machine, or None.
+
+    JUCE keeps one instance per machine with a lock on /var/tmp/juceAppLock_<name> (or /tmp).
+    The lock is only queried (F_GETLK), never taken, so a running instance is not disturbed."""
+    folder = "/var/tmp" if os.path.isdir("/var/tmp") else "/tmp"
+    try:
+        fd = os.open(os.path.join(folder, "juceAppLock_" + app_name), os.O_RDONLY)
+    except OSError:
+        return None
+    try:
+        query = struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        lock_type, _, _, _, pid = struct.unpack("hhxxxxqqixxxx", fcntl.fcntl(fd, fcntl.F_GETLK, query))
+        return None if lock_type == fcntl.F_UNLCK else pid
+    finally:
+        os.close(fd)
 
 
 class XSession:
