@@ -41,7 +41,8 @@ echo $$ > "$here/pid"
 case "$(cat "$here/mode")" in
   ok)   cat "$here/address"; exit 0 ;;
   fail) echo "ERROR: [youtube] tarnowell: Video unavailable" >&2; exit 1 ;;
-  slow) exec python3 -c "import sys, time; time.sleep(15); print(open(sys.argv[1]).read())" "$here/address" ;;
+  slow) exec python3 -c "import sys, time; time.sleep(20); open(sys.argv[2], 'w').close(); print(open(sys.argv[1]).read())" \
+             "$here/address" "$here/finished" ;;
 esac
 exit 2
 """
@@ -92,8 +93,9 @@ def set_fake(folder, mode, address=""):
     for name, text in (("mode", mode), ("address", address)):
         with open(os.path.join(folder, name), "w") as f:
             f.write(text + "\n")
-    if os.path.exists(os.path.join(folder, "pid")):
-        os.remove(os.path.join(folder, "pid"))
+    for name in ("pid", "finished"):
+        if os.path.exists(os.path.join(folder, name)):
+            os.remove(os.path.join(folder, name))
 
 
 def process_running(pid):
@@ -191,7 +193,7 @@ def drive(session, window, app, app_folder, hls, dash):
     check(shows(lambda ws: second_title(ws).startswith("YouTube error: yt-d") and "failed (exit=1)" in second_title(ws), 10),
           'a failing yt-dlp titles the panel "YouTube error: ..." (read "%s")' % second_title(words()))
 
-    # A resolution that takes 15 s: the window keeps working meanwhile.
+    # A resolution that takes 20 s: the window keeps working meanwhile.
     set_fake(app_folder, "slow", hls)
     submit(LINK)
     check(shows(lambda ws: "resolving..." in second_title(ws), 5), 'the panel reads "YouTube: resolving..."')
@@ -204,8 +206,9 @@ def drive(session, window, app, app_folder, hls, dash):
     time.sleep(1.5)
     later = session.pixels(window, *FIRST_PANEL_TOP_ROW)
     check(before != after_reset and after_reset != later, "the first panel repaints during the resolution")
-    check("resolving..." in second_title(words()), "all that happened while the link was still being resolved")
-    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 20),
+    check(not os.path.exists(os.path.join(app_folder, "finished")),
+          "all that happened while the link was still being resolved")
+    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 30),
           'when the resolution ends the panel is titled "Stream #2 %s"' % LINK)
     check(shows(lambda ws: "-23.0" in [w.text for w in ws if w.centre_x > HALF and w.centre_y < 330], 25),
           "and it measures the stream")
