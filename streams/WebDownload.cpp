@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#if ! JUCE_WINDOWS
 namespace
 {
     /** The signal that wakes a worker out of select(). Its handler does nothing; SA_RESTART
@@ -23,6 +24,7 @@ namespace
         return number;
     }
 }
+#endif
 
 WebDownload::~WebDownload()
 {
@@ -34,7 +36,9 @@ auto WebDownload::wakeable (Call&& call)
 {
     {
         const juce::ScopedLock sl (lock);
+       #if ! JUCE_WINDOWS
         worker = pthread_self();
+       #endif
         workerInsideCall = true;
     }
 
@@ -48,7 +52,9 @@ auto WebDownload::wakeable (Call&& call)
 bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, int connectionTimeoutMs)
 {
     close();
+   #if ! JUCE_WINDOWS
     wakeSignal();
+   #endif
 
     if (url.isLocalFile())
     {
@@ -107,8 +113,10 @@ void WebDownload::cancel()
         webStream->cancel();
 
     // The worker is alive while it is inside a call: it clears the flag under this lock first.
+   #if ! JUCE_WINDOWS
     if (workerInsideCall && webStream != nullptr)
         pthread_kill (worker, wakeSignal());
+   #endif
 }
 
 void WebDownload::adopt (std::unique_ptr<juce::InputStream> newStream, juce::WebInputStream* web)

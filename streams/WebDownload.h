@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <memory>
-#include <pthread.h>
 
 #include <juce_core/juce_core.h>
+
+#if ! JUCE_WINDOWS
+ #include <pthread.h>
+#endif
 
 /** One HTTP(S) download at a time for a worker thread, which another thread can cancel while
     the request connects or while the body is read.
@@ -55,7 +58,9 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     juce::WebInputStream* webStream = nullptr;      // `stream` when it is a web request
     bool workerInsideCall = false;
-    pthread_t worker {};
+   #if ! JUCE_WINDOWS
+    pthread_t worker {};   // woken with a signal on POSIX systems; elsewhere cancel() alone ends the call
+   #endif
     std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE (WebDownload)

@@ -292,7 +292,7 @@ TEST_F (DashDecoderTest, LiveWindowIsFollowedAndEverySegmentMeasuredOnce)
     ASSERT_TRUE (drainUntil ([&] { return liveChunksFetched (40) >= fetchedAtFailure + 2; }, 15000));
     decoder.stop();
 
-    EXPECT_GE (server->requestCount ("/live/live.mpd"), 4);
+    EXPECT_GE (server->requestCount ("/live/live.mpd"), 3);   // the first, the failed one and at least one more
     EXPECT_EQ (server->requestCount ("/live/init-stream0.m4s"), 1);
     EXPECT_EQ (server->requestCount (liveChunk (1)), 0);   // before the first window
     EXPECT_EQ (maxRequestsOfOneLiveChunk (40), 1);

@@ -24,6 +24,8 @@ namespace
     }
 }
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const auto text = juce::String::createStringFromData (data, (int) size);
