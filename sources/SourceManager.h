@@ -59,8 +59,8 @@ public:
         An empty URL leaves the slot idle ("Stream (no URL)"). A YouTube link is first resolved
         in the background: meanwhile the slot shows "YouTube: resolving..." and isResolving is
         true; when it ends, onStreamResolved reports the outcome.
-        False for an invalid index and when the stream cannot start: FFmpeg not available, or
-        (reported later) the link could not be resolved. */
+        False for an invalid index and when FFmpeg is not available. A link being resolved
+        counts as started; a link that cannot be resolved is reported through onStreamResolved. */
     bool openStream (int index, const juce::String& url);
 
     /** True while the slot's YouTube link is being resolved. */
