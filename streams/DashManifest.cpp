@@ -108,6 +108,14 @@ namespace
             return p.compareUpTo (juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
         }
 
+        /** Skips the opener, then past the terminator, searching from after the opener as the
+            XML parser does: "<?>" or "<!-->" do not close themselves. */
+        bool skipConstruct (const char* opener, const char* terminator)
+        {
+            p += (int) std::strlen (opener);
+            return skipPast (terminator);
+        }
+
         bool skipPast (const char* terminator)
         {
             auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
@@ -282,17 +290,17 @@ namespace
 
                 if (startsWith ("<!--"))
                 {
-                    if (! skipPast ("-->"))
+                    if (! skipConstruct ("<!--", "-->"))
                         return false;
                 }
                 else if (startsWith ("<![CDATA["))
                 {
-                    if (depth == 0 || ! skipPast ("]]>"))
+                    if (depth == 0 || ! skipConstruct ("<![CDATA[", "]]>"))
                         return false;
                 }
                 else if (startsWith ("<?"))
                 {
-                    if (depth > 0 || ! skipPast ("?>"))
+                    if (depth > 0 || ! skipConstruct ("<?", "?>"))
                         return false;
                 }
                 else if (startsWith ("<!"))

@@ -165,6 +165,8 @@ namespace
             { "no period", "<MPD/>", manifestUrl, "No audio in MPD" },
             { "not XML", "this is not a manifest", manifestUrl, "MPD XML parse error" },
             { "processing instruction before text in an element", "<MPD><Period><?pi?>x" + audioSet ("") + "</Period></MPD>", manifestUrl, "MPD XML parse error" },
+            { "instruction that seems to close itself hides one inside an element", "<?><MPD a=\"?><X><?pi?>x</X>\"/>", manifestUrl, "MPD XML parse error" },
+            { "comment that seems to close itself", "<!--><MPD a=\"--><X><?pi?>x</X>\"/>", manifestUrl, "MPD XML parse error" },
             { "document type declaration", "<!DOCTYPE MPD [<!ENTITY a \"&a;&a;\">]><MPD>&a;<Period>" + audioSet ("") + "</Period></MPD>", manifestUrl, "MPD XML parse error" },
             { "nesting beyond 100 levels", mpd ("", audioSet (nested (100))), manifestUrl, "MPD XML parse error" },
             { "nesting within 100 levels", mpd ("", audioSet (nested (90))), manifestUrl, {}, { manifestUrl } },
