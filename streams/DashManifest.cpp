@@ -401,6 +401,7 @@ namespace
         bool build (juce::String& status)
         {
             manifest.isLive = root.getStringAttribute ("type", "static").equalsIgnoreCase ("dynamic");
+            readLiveTiming();
 
             Selection selection;
 
@@ -416,6 +417,21 @@ namespace
         }
 
     private:
+        void readLiveTiming()
+        {
+            manifest.timeShiftBufferDepth = parseDuration (root.getStringAttribute ("timeShiftBufferDepth"));
+            manifest.minimumUpdatePeriod = parseDuration (root.getStringAttribute ("minimumUpdatePeriod"));
+
+            if (auto* timing = firstChild (&root, "UTCTiming"))
+            {
+                manifest.utcTimingScheme = timing->getStringAttribute ("schemeIdUri");
+                manifest.utcTimingValue = timing->getStringAttribute ("value");
+
+                if (! manifest.utcTimingScheme.containsIgnoreCase (":direct:"))
+                    manifest.utcTimingValue = resolveUrl (manifestUrl, manifest.utcTimingValue);
+            }
+        }
+
         bool isAudioSet (const juce::XmlElement& set)
         {
             auto setMimeType = set.getStringAttribute ("mimeType");
@@ -512,6 +528,7 @@ namespace
                 return addListSegments (*segmentList, selection.base);
 
             manifest.segmentUrls.push_back (selection.base);
+            manifest.segmentKeys.push_back (-1);
         }
 
         void addListSegments (const juce::XmlElement& list, const juce::String& base)
@@ -529,7 +546,10 @@ namespace
                 auto media = entry->getStringAttribute ("media");
 
                 if (media.isNotEmpty() && hasRoom())
+                {
                     manifest.segmentUrls.push_back (resolveUrl (base, media));
+                    manifest.segmentKeys.push_back (-1);
+                }
             }
         }
 
@@ -547,13 +567,24 @@ namespace
             templateId = selection.id;
             templateBandwidth = selection.bandwidth;
 
+            manifest.templateMedia = templateMedia;
+            manifest.templateBase = templateBase;
+            manifest.templateId = templateId;
+            manifest.templateBandwidth = templateBandwidth;
+            manifest.timescale = timescale >= 1 ? timescale : 1;
+            manifest.durationUnits = duration >= 1 ? duration : 0;
+            manifest.presentationTimeOffset = juce::jmax ((juce::int64) 0, parseDecimal<juce::int64> (tmpl.getStringAttribute ("presentationTimeOffset")));
+
             if (initialization.isNotEmpty())
                 manifest.initUrl = resolveUrl (templateBase, expandSegmentTemplate (initialization, templateId, templateBandwidth, 0, 0));
 
             if (auto* timeline = firstChild (&tmpl, "SegmentTimeline"))
+            {
+                manifest.hasTimeline = true;
                 addTimelineSegments (*timeline);
+            }
             else if (manifest.isLive)
-                addLiveWindowSegments();
+                addLiveWindowSegments (selection);
             else
                 addStaticSegments();
         }
@@ -583,17 +614,22 @@ namespace
             }
         }
 
-        void addLiveWindowSegments()
+        void addLiveWindowSegments (const Selection& selection)
         {
             auto availabilityStart = root.getStringAttribute ("availabilityStartTime");
             double elapsedSeconds = 0.0;
 
             if (availabilityStart.isNotEmpty())
             {
-                auto startMs = juce::Time::fromISO8601 (availabilityStart).toMilliseconds();
+                auto startMs = parseServerTime (availabilityStart);
+                auto periodStart = parseDuration (selection.period->getStringAttribute ("start"));
 
                 if (startMs >= 1)
+                {
+                    startMs += (juce::int64) juce::jlimit (0.0, 1.0e12, periodStart * 1000.0);
+                    manifest.liveStartMs = startMs;
                     elapsedSeconds = (double) (nowMs - startMs) / 1000.0;
+                }
             }
 
             juce::int64 liveNumber = manifest.startNumber;
@@ -620,6 +656,7 @@ namespace
 
         void addSegment (juce::int64 number, juce::int64 time)
         {
+            manifest.segmentKeys.push_back (manifest.hasTimeline ? time : number);
             // Numbers past the 32-bit range wrap, as they would in the manifest's own arithmetic.
             manifest.segmentUrls.push_back (resolveUrl (templateBase,
                                                         expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
@@ -686,6 +723,52 @@ namespace
 }
 
 //==============================================================================
+juce::String DashManifest::segmentUrlFor (juce::int64 number) const
+{
+    // Clamped rather than wrapped: absurd values give an absurd URL, never undefined arithmetic.
+    const auto offset = juce::jlimit (-9.0e18, 9.0e18, (double) (number - startNumber) * (double) durationUnits);
+    const auto time = presentationTimeOffset + (juce::int64) offset;
+    return resolveUrl (templateBase, expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
+                                                            (int) (juce::uint32) number, time));
+}
+
+juce::int64 parseServerTime (const juce::String& text)
+{
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    auto trimmed = text.trim();
+
+    if (trimmed.length() > 64)
+        return 0;
+
+    if (trimmed.containsChar ('T') && ! trimmed.containsChar (','))
+    {
+        const auto ms = juce::Time::fromISO8601 (trimmed).toMilliseconds();
+        return ms > 0 ? ms : 0;
+    }
+
+    // RFC 1123: "Sun, 06 Nov 1994 08:49:37 GMT"
+    auto parts = juce::StringArray::fromTokens (trimmed.fromFirstOccurrenceOf (",", false, false), " :", {});
+    parts.removeEmptyStrings();
+
+    if (parts.size() < 6)
+        return 0;
+
+    int month = -1;
+
+    for (int m = 0; m < 12; ++m)
+        if (parts[1].equalsIgnoreCase (months[m]))
+            month = m;
+
+    const int day = parts[0].getIntValue(), year = parts[2].getIntValue();
+    const int hours = parts[3].getIntValue(), minutes = parts[4].getIntValue(), seconds = parts[5].getIntValue();
+
+    if (month < 0 || day < 1 || day > 31 || year < 1970 || year > 9999 || hours > 23 || minutes > 59 || seconds > 60)
+        return 0;
+
+    return juce::Time (year, month, day, hours, minutes, seconds, 0, false).toMilliseconds();
+}
+
 juce::String expandSegmentTemplate (const juce::String& segmentTemplate, const juce::String& representationId,
                                     int bandwidth, int number, juce::int64 time)
 {

@@ -17,7 +17,40 @@ struct DashManifest
     double segmentDuration = 0.0;            // seconds; set only by a SegmentTemplate
     int startNumber = 1;                     // set only by a SegmentTemplate
     juce::String mimeType;
+
+    // Where each listed segment sits: its $Time$ in a SegmentTimeline, else its $Number$ for a
+    // SegmentTemplate; -1 for a SegmentList or a single file. Parallel to segmentUrls.
+    std::vector<juce::int64> segmentKeys;
+    bool hasTimeline = false;
+
+    // Live timing. A live SegmentTemplate without a SegmentTimeline numbers its segments by the
+    // clock: segment startNumber + k spans seconds [k, k + 1) x segmentDuration after liveStartMs.
+    juce::int64 liveStartMs = 0;             // availabilityStartTime + Period@start (ms since 1970); 0 when absent
+    double timeShiftBufferDepth = 0.0;       // seconds; 0 when absent
+    double minimumUpdatePeriod = 0.0;        // seconds; 0 when absent
+    juce::String utcTimingScheme;            // the first UTCTiming element's schemeIdUri, if any
+    juce::String utcTimingValue;             // ... and its value, a URL resolved against the manifest's
+
+    // What segmentUrlFor() needs.
+    juce::String templateMedia, templateBase, templateId;
+    int templateBandwidth = 0;
+    juce::int64 timescale = 1;
+    juce::int64 durationUnits = 0;           // SegmentTemplate@duration in timescale units
+    juce::int64 presentationTimeOffset = 0;
+
+    /** True for a live SegmentTemplate that numbers its segments by the clock. */
+    bool isClockNumbered() const noexcept
+    {
+        return isLive && ! hasTimeline && liveStartMs > 0 && durationUnits > 0 && templateMedia.isNotEmpty();
+    }
+
+    /** The absolute URL of the numbered segment `number` of the template. */
+    juce::String segmentUrlFor (juce::int64 number) const;
 };
+
+/** Milliseconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") or of an ISO 8601
+    time ("2026-12-13T06:15:31.5Z"); 0 when the text is neither. */
+juce::int64 parseServerTime (const juce::String& text);
 
 /** Longest segment list the parser builds from one manifest. Lists computed from durations,
     repeat counts or live numbers beyond this are cut here, so that absurd values in a manifest

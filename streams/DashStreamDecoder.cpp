@@ -1,21 +1,34 @@
 #include "streams/DashStreamDecoder.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <set>
 
 #include "metering/LoudnessEngine.h"
 #include "streams/FfmpegLibrary.h"
+#include "streams/DashManifest.h"
+#include "streams/DecoderRun.h"
 #include "streams/StreamDecoder.h"
+#include "streams/WebDownload.h"
 
 namespace
 {
     constexpr int downloadTimeoutMs = 10000;
     constexpr int downloadChunkBytes = 32768;
-    constexpr int waitStepMs = 100;
-    constexpr int defaultLiveWaitMs = 2000;
     constexpr int failedRefreshPauseMs = 2000;
-    constexpr int stopPollMs = 10;
+    constexpr int stopGraceMs = 150;               // how long stop() lets a run end by itself before leaving it
+
+    // Bounds on what a manifest or server can make the client do.
+    constexpr size_t maxSegmentBytes = 64 * 1024 * 1024;
+    constexpr size_t maxClockResponseBytes = 1024;
+    constexpr double shortestWaitMs = 20.0;
+    constexpr double longestWaitMs = 30000.0;      // a wait longer than this is taken again after a fresh look
+    constexpr double shortestRefreshMs = 1000.0, longestRefreshMs = 60000.0;
+    constexpr double shortestRetryMs = 100.0, longestRetryMs = 1000.0;
+    constexpr double defaultWindowSeconds = 30.0;  // how far behind the live edge a segment stays wanted without timeShiftBufferDepth
 
     std::atomic<int> decoderCount { 0 };
 
@@ -75,7 +88,7 @@ namespace
             if (codec != nullptr && ff.avcodec_free_context != nullptr)
                 ff.avcodec_free_context (&codec);
 
-            if (format != nullptr)
+            if (format != nullptr && ff.avformat_close_input != nullptr)
                 ff.avformat_close_input (&format);
         }
 
@@ -85,14 +98,85 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (SegmentDecoding)
     };
+
+    int clampedWaitMs (double milliseconds, double shortest, double longest)
+    {
+        return (int) (std::isfinite (milliseconds) ? juce::jlimit (shortest, longest, milliseconds) : longest);
+    }
+
+    bool isNetworkUrl (const juce::String& url)
+    {
+        return url.contains ("://") && ! url.startsWithIgnoreCase ("file:");
+    }
+
+    bool isHttpUrl (const juce::String& url)
+    {
+        return url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://");
+    }
+
+    /** The whole-number part of a value, clamped to what an int64 holds. */
+    juce::int64 clampedFloor (double value)
+    {
+        return std::isfinite (value) ? (juce::int64) std::floor (juce::jlimit (-1.0e15, 1.0e15, value)) : 0;
+    }
 }
 
 //==============================================================================
-DashStreamDecoder::DashStreamDecoder()
-    : juce::Thread ("DashDecoder"),
-      decoderSerial (++decoderCount)
+/** One play of a manifest. Owns its download, its FFmpeg objects and its temporary files. */
+class DashStreamDecoder::Run : public DecoderRun
 {
-}
+public:
+    Run (const std::string& manifestUrl, LoudnessEngine* engineToFeed,
+         std::function<void (const juce::String&)> callback)
+        : DecoderRun (engineToFeed),
+          url (juce::String::fromUTF8 (manifestUrl.c_str())),
+          onFailure (std::move (callback)),
+          networkManifest (isNetworkUrl (url)),
+          decoderSerial (++decoderCount)
+    {
+        setStatus ("Connecting...", connecting);
+    }
+
+    ~Run() override;
+
+private:
+    enum class Outcome { measured, unavailable, unusable };
+
+    void play() override;
+    void cancelBlockingWork() override   { download.cancel(); }
+
+    bool fetchManifest (DashManifest& manifest);
+    void failRun (const juce::String& text);
+    void syncClock (const DashManifest& manifest, juce::int64 localAtResponse);
+    juce::int64 serverNowMs() const      { return juce::Time::currentTimeMillis() + clockOffsetMs; }
+    void playStatic (const DashManifest& manifest);
+    void playClockNumbered (DashManifest& manifest);
+    void playListed (DashManifest& manifest);
+    bool playListedPass (const DashManifest& manifest);
+    bool refresh (DashManifest& manifest);
+    Outcome measureSegment (const juce::String& segmentUrl);
+    Outcome downloadToMemory (const juce::String& sourceUrl, juce::MemoryBlock& destination, size_t limit);
+    bool decodeSegment (const juce::MemoryBlock& bytes);
+
+    const juce::String url;
+    const std::function<void (const juce::String&)> onFailure;
+    const bool networkManifest;            // segments may then only come over http(s)
+    WebDownload download;                  // the request in flight; stop() cancels it
+    juce::MemoryBlock initSegment;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    const int decoderSerial;               // makes this run's temporary file names its own
+    int segmentSerial = 0;
+    juce::int64 clockOffsetMs = 0;         // server clock minus ours
+    juce::int64 lastRefreshMs = 0;         // our clock at the last manifest fetch
+
+    // A listed live manifest: what has been measured
+    juce::int64 lastMeasuredKey = std::numeric_limits<juce::int64>::min();
+    std::set<juce::String> measuredUrls;   // for segments without a key
+};
+
+//==============================================================================
+DashStreamDecoder::DashStreamDecoder() = default;
 
 DashStreamDecoder::~DashStreamDecoder()
 {
@@ -102,68 +186,56 @@ DashStreamDecoder::~DashStreamDecoder()
 void DashStreamDecoder::start (const std::string& urlToPlay)
 {
     stop();
-    url = urlToPlay;
-    download.rearm();
-    setStatus ("Connecting...", connecting);
-    startThread (juce::Thread::Priority::low);
+    run = std::make_shared<Run> (urlToPlay, engine, statusCallback);
+    DecoderRun::launch (run);
 }
 
 void DashStreamDecoder::stop()
 {
-    signalThreadShouldExit();
-    download.cancel();
-    notify();
+    if (run == nullptr)
+        return;
 
-    // Every blocking step of the thread ends on the exit request within milliseconds; the
-    // cancel is repeated in case the thread was just entering a request when it came. The
-    // thread is never killed: it always ends by itself before its members go.
-    while (! waitForThreadToExit (stopPollMs))
-        download.cancel();
-
-    if (FfmpegLibrary::isLoaded())
-    {
-        const auto& ff = FfmpegLibrary::functions();
-
-        if (frame != nullptr && ff.av_frame_free != nullptr)
-            ff.av_frame_free (&frame);
-
-        if (packet != nullptr && ff.av_packet_free != nullptr)
-            ff.av_packet_free (&packet);
-    }
-
-    frame = nullptr;
-    packet = nullptr;
-
-    state.store (stopped);
+    run->stop ("Stopped", stopped);
+    run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
-juce::String DashStreamDecoder::getStatus() const
-{
-    const std::lock_guard<std::mutex> sl (statusLock);
-    return status;
-}
+bool DashStreamDecoder::isThreadRunning() const                      { return run != nullptr && ! run->isFinished(); }
+bool DashStreamDecoder::waitForThreadToExit (int milliseconds) const { return run == nullptr || run->waitUntilFinished (milliseconds); }
+int DashStreamDecoder::getSampleRate() const noexcept                { return run != nullptr ? run->getSampleRate() : 0; }
+int DashStreamDecoder::getNumChannels() const noexcept               { return run != nullptr ? run->getNumChannels() : 0; }
+juce::String DashStreamDecoder::getStatus() const                    { return run != nullptr ? juce::String (run->getStatus()) : juce::String ("Idle"); }
 
-void DashStreamDecoder::setStatus (const juce::String& text)
+DashStreamDecoder::State DashStreamDecoder::getState() const noexcept
 {
-    const std::lock_guard<std::mutex> sl (statusLock);
-    status = text;
-}
+    if (run == nullptr)
+        return idle;
 
-void DashStreamDecoder::setStatus (const juce::String& text, State newState)
-{
-    setStatus (text);
-    state.store (newState);
+    // Once stopped the decoder reads as stopped, whatever the run ended with.
+    return run->shouldStop() ? stopped : (State) run->getState();
 }
 
 //==============================================================================
 // [decoder thread] from here on
 
-void DashStreamDecoder::run()
+DashStreamDecoder::Run::~Run()
+{
+    if (! FfmpegLibrary::isLoaded())
+        return;
+
+    const auto& ff = FfmpegLibrary::functions();
+
+    if (frame != nullptr && ff.av_frame_free != nullptr)
+        ff.av_frame_free (&frame);
+
+    if (packet != nullptr && ff.av_packet_free != nullptr)
+        ff.av_packet_free (&packet);
+}
+
+void DashStreamDecoder::Run::play()
 {
     if (! FfmpegLibrary::load())
         return setStatus ("FFmpeg not found", failed);
 
-    openedUrl = url;
     DashManifest manifest;
 
     if (! fetchManifest (manifest))
@@ -173,15 +245,19 @@ void DashStreamDecoder::run()
         return failRun ("No segments found in MPD");
 
     setStatus ("Decoding DASH...", decoding);
-    initSegment.reset();
 
-    if (manifest.initUrl.isNotEmpty() && ! downloadToMemory (manifest.initUrl, initSegment))
+    if (manifest.isLive)
+        syncClock (manifest, lastRefreshMs);
+
+    if (manifest.initUrl.isNotEmpty() && downloadToMemory (manifest.initUrl, initSegment, maxSegmentBytes) != Outcome::measured)
         initSegment.reset();
 
-    if (! threadShouldExit())
+    if (! shouldStop())
     {
-        if (manifest.isLive)
-            playLive (manifest);
+        if (manifest.isClockNumbered())
+            playClockNumbered (manifest);
+        else if (manifest.isLive)
+            playListed (manifest);
         else
             playStatic (manifest);
     }
@@ -189,154 +265,275 @@ void DashStreamDecoder::run()
     setStatus ("Stopped", stopped);
 }
 
-void DashStreamDecoder::failRun (const juce::String& text)
+void DashStreamDecoder::Run::failRun (const juce::String& text)
 {
-    setStatus (text, failed);
+    setStatus (text.toStdString(), failed);
 
-    if (statusCallback != nullptr)
-        statusCallback (text);
+    if (onFailure != nullptr)
+        whileAttached ([&] { onFailure (text); });
 }
 
-bool DashStreamDecoder::fetchManifest (DashManifest& manifest)
+bool DashStreamDecoder::Run::fetchManifest (DashManifest& manifest)
 {
-    const auto manifestUrl = juce::String::fromUTF8 (openedUrl.c_str());
     juce::String text, failure;
+    lastRefreshMs = juce::Time::currentTimeMillis();
 
-    if (fetchManifestText (manifestUrl, text, failure, &download)
-        && parseManifestText (text, manifestUrl, juce::Time::currentTimeMillis(), manifest, failure))
+    if (fetchManifestText (url, text, failure, &download)
+        && parseManifestText (text, url, serverNowMs(), manifest, failure))
         return true;
 
-    setStatus (failure);
+    setStatus (failure.toStdString());
     return false;
 }
 
-void DashStreamDecoder::playStatic (const DashManifest& manifest)
+/** Learns how far the server's clock is from ours: from the manifest's UTCTiming element when
+    it has a scheme we read, else from the Date header of the manifest's response. */
+void DashStreamDecoder::Run::syncClock (const DashManifest& manifest, juce::int64 localAtResponse)
+{
+    auto serverMs = parseServerTime (download.getDateHeader());
+    const auto& scheme = manifest.utcTimingScheme;
+    juce::int64 timingMs = 0;
+    const auto localBefore = juce::Time::currentTimeMillis();
+
+    if (scheme.containsIgnoreCase (":direct:"))
+    {
+        timingMs = parseServerTime (manifest.utcTimingValue);
+    }
+    else if (scheme.containsIgnoreCase (":http-iso:") || scheme.containsIgnoreCase (":http-xsdate:"))
+    {
+        juce::MemoryBlock body;
+
+        if (isHttpUrl (manifest.utcTimingValue)
+            && downloadToMemory (manifest.utcTimingValue, body, maxClockResponseBytes) == Outcome::measured)
+            timingMs = parseServerTime (body.toString());
+    }
+    else if (scheme.containsIgnoreCase (":http-head:") && isHttpUrl (manifest.utcTimingValue))
+    {
+        if (download.open (juce::URL (manifest.utcTimingValue), {}, downloadTimeoutMs))
+            download.close();
+
+        timingMs = parseServerTime (download.getDateHeader());
+    }
+
+    if (timingMs > 0)
+    {
+        serverMs = timingMs;
+        localAtResponse = (localBefore + juce::Time::currentTimeMillis()) / 2;
+    }
+
+    if (serverMs > 0)
+        clockOffsetMs = serverMs - localAtResponse;
+}
+
+void DashStreamDecoder::Run::playStatic (const DashManifest& manifest)
 {
     const auto count = manifest.segmentUrls.size();
 
-    for (size_t i = 0; i < count && ! threadShouldExit(); ++i)
+    for (size_t i = 0; i < count && ! shouldStop(); ++i)
     {
-        setStatus ("DASH: segment " + juce::String (i + 1) + "/" + juce::String (count));
+        setStatus ("DASH: segment " + std::to_string (i + 1) + "/" + std::to_string (count));
 
-        if (! measureSegment (manifest.segmentUrls[i]))
+        if (measureSegment (manifest.segmentUrls[i]) == Outcome::unavailable)
             break;
     }
 }
 
-void DashStreamDecoder::playLive (DashManifest& manifest)
+/** Follows a template numbered by the clock: the newest published segment first, then each
+    one as the server's clock publishes it. A segment the server does not have yet is asked
+    for again until it leaves the time-shift window. */
+void DashStreamDecoder::Run::playClockNumbered (DashManifest& manifest)
 {
-    std::set<juce::String> measured;   // segments of the current list that have been measured
-    size_t index = 0;
+    juce::int64 next = -1;
 
-    while (! threadShouldExit())
+    while (! shouldStop())
     {
-        const auto count = manifest.segmentUrls.size();
+        const double duration = manifest.segmentDuration;
+        const double elapsed = (double) (serverNowMs() - manifest.liveStartMs) / 1000.0;
+        const auto published = manifest.startNumber + clampedFloor (elapsed / duration) - 1;
+        const double window = manifest.timeShiftBufferDepth > 0.0 ? manifest.timeShiftBufferDepth : defaultWindowSeconds;
+        const auto earliest = juce::jmax ((juce::int64) manifest.startNumber, published - clampedFloor (window / duration) + 1);
 
-        for (; index < count; ++index)
+        if (next < 0)
+            next = juce::jmax ((juce::int64) manifest.startNumber, published);
+
+        next = juce::jmax (next, earliest);
+
+        if (next > published)
         {
-            if (threadShouldExit())
+            const double dueMs = (double) manifest.liveStartMs + (double) (next - manifest.startNumber + 1) * duration * 1000.0;
+
+            if (! waitUnlessStopped (clampedWaitMs (dueMs - (double) serverNowMs(), shortestWaitMs, longestWaitMs)))
                 return;
 
-            const auto& segmentUrl = manifest.segmentUrls[index];
-
-            if (measured.count (segmentUrl) != 0)
-                continue;
-
-            setStatus ("DASH live: segment " + juce::String (index + 1) + "/" + juce::String (count));
-            measured.insert (segmentUrl);
-            measureSegment (segmentUrl);
+            refresh (manifest);
+            continue;
         }
 
-        const int waitMs = manifest.segmentDuration > 0.0 ? (int) (manifest.segmentDuration * 1000.0) : defaultLiveWaitMs;
+        setStatus ("DASH live: segment " + std::to_string (next));
+
+        if (measureSegment (manifest.segmentUrlFor (next)) != Outcome::unavailable)
+            ++next;
+        else if (! waitUnlessStopped (clampedWaitMs (duration * 250.0, shortestRetryMs, longestRetryMs)))
+            return;
+    }
+}
+
+/** Follows a live manifest that lists its segments: starts at the newest one, then measures
+    every segment listed after the last one measured, in order, fetching the manifest again
+    as often as it asks. */
+void DashStreamDecoder::Run::playListed (DashManifest& manifest)
+{
+    // Near the live edge: everything but the newest segment counts as already measured.
+    for (size_t i = 0; i + 1 < manifest.segmentUrls.size(); ++i)
+    {
+        const auto key = i < manifest.segmentKeys.size() ? manifest.segmentKeys[i] : -1;
+
+        if (key >= 0)
+            lastMeasuredKey = key;
+        else
+            measuredUrls.insert (manifest.segmentUrls[i]);
+    }
+
+    while (! shouldStop())
+    {
+        const bool complete = playListedPass (manifest);
+        const double periodMs = 1000.0 * (manifest.minimumUpdatePeriod > 0.0 ? manifest.minimumUpdatePeriod
+                                                                              : manifest.segmentDuration);
+        const auto sinceFetch = (double) (juce::Time::currentTimeMillis() - lastRefreshMs);
+        const auto waitMs = complete ? clampedWaitMs (periodMs - sinceFetch, 0.0, longestRefreshMs)
+                                     : clampedWaitMs (manifest.segmentDuration * 250.0, shortestRetryMs, longestRetryMs);
 
         if (! waitUnlessStopped (waitMs))
             return;
 
-        if (! refreshLive (manifest, measured, index))
-            waitUnlessStopped (failedRefreshPauseMs);
+        if (! refresh (manifest) && ! waitUnlessStopped (failedRefreshPauseMs))
+            return;
     }
 }
 
-/** Replaces the manifest with a fresh fetch. The next pass starts at (new count - old count)
-    when the list grew, else at its top, and skips every entry that was already measured.
-    A failed refresh keeps the old list and index. */
-bool DashStreamDecoder::refreshLive (DashManifest& manifest, std::set<juce::String>& measured, size_t& index)
+/** Measures the listed segments not measured yet, in order. False when one was not available:
+    the pass ends there, and it is asked for again after the next fetch of the manifest. */
+bool DashStreamDecoder::Run::playListedPass (const DashManifest& manifest)
 {
+    const auto count = manifest.segmentUrls.size();
+
+    for (size_t i = 0; i < count && ! shouldStop(); ++i)
+    {
+        const auto& segmentUrl = manifest.segmentUrls[i];
+        const auto key = i < manifest.segmentKeys.size() ? manifest.segmentKeys[i] : -1;
+
+        if (key >= 0 ? key <= lastMeasuredKey : measuredUrls.count (segmentUrl) != 0)
+            continue;
+
+        setStatus ("DASH live: segment " + std::to_string (i + 1) + "/" + std::to_string (count));
+
+        if (measureSegment (segmentUrl) == Outcome::unavailable)
+            return false;
+
+        if (key >= 0)
+            lastMeasuredKey = key;
+        else
+            measuredUrls.insert (segmentUrl);
+    }
+
+    return true;
+}
+
+/** Fetches the manifest again when its update period (within bounds) has passed. A failed
+    fetch keeps the old manifest. False only when a fetch failed. */
+bool DashStreamDecoder::Run::refresh (DashManifest& manifest)
+{
+    const double periodMs = 1000.0 * (manifest.minimumUpdatePeriod > 0.0 ? manifest.minimumUpdatePeriod
+                                                                          : manifest.segmentDuration);
+
+    if (manifest.isClockNumbered()
+        && (double) (juce::Time::currentTimeMillis() - lastRefreshMs) < juce::jlimit (shortestRefreshMs, longestRefreshMs, periodMs))
+        return true;
+
     DashManifest fresh;
 
-    if (! fetchManifest (fresh))
+    if (! fetchManifest (fresh) || (manifest.isClockNumbered() && ! fresh.isClockNumbered()))
         return false;
 
-    const auto oldCount = manifest.segmentUrls.size();
-    const auto newCount = fresh.segmentUrls.size();
-    manifest = std::move (fresh);
-    index = newCount > oldCount ? newCount - oldCount : 0;
-
+    // Segments without a key that are no longer listed will never come again.
     std::set<juce::String> stillListed;
 
-    for (const auto& segmentUrl : manifest.segmentUrls)
-        if (measured.count (segmentUrl) != 0)
+    for (const auto& segmentUrl : fresh.segmentUrls)
+        if (measuredUrls.count (segmentUrl) != 0)
             stillListed.insert (segmentUrl);
 
-    measured = std::move (stillListed);
+    measuredUrls = std::move (stillListed);
+    manifest = std::move (fresh);
     return true;
 }
 
 /** Downloads one segment and decodes it behind the initialization bytes. */
-bool DashStreamDecoder::measureSegment (const juce::String& segmentUrl)
+DashStreamDecoder::Run::Outcome DashStreamDecoder::Run::measureSegment (const juce::String& segmentUrl)
 {
     juce::MemoryBlock downloaded;
 
-    if (! downloadToMemory (segmentUrl, downloaded))
-        return false;
+    if (const auto fetched = downloadToMemory (segmentUrl, downloaded, maxSegmentBytes); fetched != Outcome::measured)
+        return fetched;
 
-    if (initSegment.isEmpty())
-        return decodeSegment (downloaded);
-
-    juce::MemoryBlock bytes (initSegment);
-    bytes.append (downloaded.getData(), downloaded.getSize());
-    return decodeSegment (bytes);
-}
-
-bool DashStreamDecoder::waitUnlessStopped (int milliseconds)
-{
-    for (int waited = 0; waited < milliseconds; waited += waitStepMs)
+    if (! initSegment.isEmpty())
     {
-        if (threadShouldExit())
-            return false;
-
-        wait (waitStepMs);
+        juce::MemoryBlock bytes (initSegment);
+        bytes.append (downloaded.getData(), downloaded.getSize());
+        downloaded.swapWith (bytes);
     }
 
-    return ! threadShouldExit();
+    return decodeSegment (downloaded) ? Outcome::measured : Outcome::unusable;
 }
 
-bool DashStreamDecoder::downloadToMemory (const juce::String& sourceUrl, juce::MemoryBlock& destination)
+/** Reads a whole response into memory, at most `limit` bytes: more than that is unusable.
+    "unavailable" covers failed requests, error statuses and empty bodies. */
+DashStreamDecoder::Run::Outcome DashStreamDecoder::Run::downloadToMemory (const juce::String& sourceUrl,
+                                                                          juce::MemoryBlock& destination, size_t limit)
 {
-    if (! download.open (juce::URL (sourceUrl), {}, downloadTimeoutMs))
-        return false;
-
     destination.reset();
-    juce::HeapBlock<char> buffer (downloadChunkBytes);
 
-    for (;;)
+    // What a network manifest lists is fetched over the network only, never from local files.
+    if (networkManifest && ! isHttpUrl (sourceUrl))
+        return Outcome::unusable;
+
+    if (! download.open (juce::URL (sourceUrl), {}, downloadTimeoutMs))
+        return Outcome::unavailable;
+
+    if (download.getStatusCode() >= 400)
+    {
+        download.close();
+        return Outcome::unavailable;
+    }
+
+    juce::HeapBlock<char> buffer (downloadChunkBytes);
+    bool tooLarge = false;
+
+    while (! shouldStop())
     {
         const auto bytesRead = download.read (buffer.get(), downloadChunkBytes);
 
         if (bytesRead <= 0)
             break;
 
-        destination.append (buffer.get(), (size_t) bytesRead);
-
-        if (threadShouldExit())
+        if ((tooLarge = destination.getSize() + (size_t) bytesRead > limit))
             break;
+
+        destination.append (buffer.get(), (size_t) bytesRead);
     }
 
     download.close();
-    return destination.getSize() > 0 && ! threadShouldExit() && ! download.isCancelled();
+
+    if (tooLarge)
+    {
+        setStatus ("DASH segment too large");
+        destination.reset();
+        return Outcome::unusable;
+    }
+
+    return destination.getSize() > 0 && ! shouldStop() ? Outcome::measured : Outcome::unavailable;
 }
 
-bool DashStreamDecoder::decodeSegment (const juce::MemoryBlock& bytes)
+bool DashStreamDecoder::Run::decodeSegment (const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty())
         return false;
@@ -355,13 +552,11 @@ bool DashStreamDecoder::decodeSegment (const juce::MemoryBlock& bytes)
     {
         ff.av_dict_set (&options, "analyzeduration", "2000000", 0);
         ff.av_dict_set (&options, "probesize", "1000000", 0);
+        ff.av_dict_set (&options, "protocol_whitelist", "file", 0);   // the segment file, nothing it names
     }
 
     if (ff.avformat_alloc_context != nullptr && (segment.format = ff.avformat_alloc_context()) != nullptr)
-    {
-        segment.format->interrupt_callback.callback = interruptWhenThreadShouldExit;
-        segment.format->interrupt_callback.opaque = static_cast<juce::Thread*> (this);
-    }
+        segment.format->interrupt_callback = { &DecoderRun::interruptCallback, static_cast<DecoderRun*> (this) };
 
     const auto opened = ff.avformat_open_input (&segment.format, file.getPath().toRawUTF8(), nullptr, &options);
 
@@ -385,25 +580,6 @@ bool DashStreamDecoder::decodeSegment (const juce::MemoryBlock& bytes)
 
     const auto* parameters = segment.format->streams[streamIndex]->codecpar;
 
-    if (parameters != nullptr)
-    {
-        const auto format = probeAudioFormat (parameters);
-
-        // A new format starts the engine's measurement afresh; so does a new engine.
-        if (format.sampleRate != sampleRate.load() || format.numChannels != numChannels.load()
-            || engine != preparedEngine)
-        {
-            sampleRate.store (format.sampleRate, std::memory_order_relaxed);
-            numChannels.store (format.numChannels, std::memory_order_relaxed);
-
-            if (engine != nullptr && format.sampleRate > 0 && format.numChannels > 0)
-            {
-                engine->prepare (format.sampleRate, (unsigned int) format.numChannels);
-                preparedEngine = engine;
-            }
-        }
-    }
-
     if ((segment.codec = ff.avcodec_alloc_context3 (decoder)) == nullptr)
         return false;
 
@@ -424,7 +600,7 @@ bool DashStreamDecoder::decodeSegment (const juce::MemoryBlock& bytes)
 
     bool produced = false;
 
-    while (! threadShouldExit() && ff.av_read_frame (segment.format, packet) >= 0)
+    while (! shouldStop() && ff.av_read_frame (segment.format, packet) >= 0)
     {
         const bool ours = packet->stream_index == streamIndex;
         const bool sent = ours && ff.avcodec_send_packet (segment.codec, packet) >= 0;
@@ -432,14 +608,10 @@ bool DashStreamDecoder::decodeSegment (const juce::MemoryBlock& bytes)
         if (ff.av_packet_unref != nullptr)
             ff.av_packet_unref (packet);
 
-        while (sent && ! threadShouldExit() && ff.avcodec_receive_frame (segment.codec, frame) >= 0)
+        while (sent && ! shouldStop() && ff.avcodec_receive_frame (segment.codec, frame) >= 0)
         {
-            produced = true;
-            const auto channels = numChannels.load (std::memory_order_relaxed);
-
-            if (frame->nb_samples > 0 && engine != nullptr && channels > 0
-                && convertFrameToInterleaved (frame, channels, scratch))
-                engine->pushSamples (scratch.data(), (size_t) frame->nb_samples);
+            // A frame of a new format prepares the engine for it (a new measurement from there on).
+            produced = pushFrame (*frame) || produced;
 
             if (ff.av_frame_unref != nullptr)
                 ff.av_frame_unref (frame);

@@ -1,15 +1,15 @@
 #include "StreamDecoder.h"
 
 #include "metering/LoudnessEngine.h"
+#include "streams/DecoderRun.h"
 
 #include <cstring>
 
 namespace
 {
-    constexpr int stopWaitMs = 2000;
+    constexpr int stopGraceMs = 150;   // how long stop() lets a run end by itself before leaving it
     constexpr int maxConsecutiveReadFailures = 30;
     constexpr int readRetryPauseMs = 200;
-    constexpr int queuePollMs = 5;
 
     constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, fallbackSampleRate = 48000;
     constexpr int mostChannels = 64, fallbackChannels = 2;
@@ -117,19 +117,41 @@ bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vect
     return true;
 }
 
-int interruptWhenThreadShouldExit (void* thread)
+//==============================================================================
+/** One play of a URL. Owns every FFmpeg object it creates and frees them on its own thread. */
+class StreamDecoder::Run : public DecoderRun
 {
-    const auto* t = static_cast<juce::Thread*> (thread);
-    return t != nullptr && t->threadShouldExit() ? 1 : 0;
-}
+public:
+    Run (const FfmpegFunctions& table, const std::string& urlToPlay, LoudnessEngine* engineToFeed)
+        : DecoderRun (engineToFeed), ff (table), url (urlToPlay)
+    {
+        setStatus ("Connecting...", connecting);
+    }
+
+    ~Run() override   { closeInput(); }
+
+private:
+    void play() override;
+    bool openInput();
+    void closeInput();
+    AVDictionary* makeOptions (bool isHls) const;
+    bool failOpen (const std::string& text);
+    void readLoop();
+    void decodePacket();
+
+    const FfmpegFunctions& ff;
+    const std::string url;
+    AVFormatContext* formatContext = nullptr;
+    AVCodecContext* codecContext = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int audioStreamIndex = -1;
+};
 
 //==============================================================================
 StreamDecoder::StreamDecoder() : StreamDecoder (FfmpegLibrary::functions()) {}
 
-StreamDecoder::StreamDecoder (const FfmpegFunctions& table)
-    : juce::Thread ("StreamDecoder"), ff (table)
-{
-}
+StreamDecoder::StreamDecoder (const FfmpegFunctions& table) : ff (table) {}
 
 StreamDecoder::~StreamDecoder()
 {
@@ -138,37 +160,38 @@ StreamDecoder::~StreamDecoder()
 
 void StreamDecoder::start (const std::string& urlToPlay)
 {
-    running = false;
-    stopThread (stopWaitMs);
-    closeInput();
-    url = urlToPlay;
-    setStatus ("Connecting...", connecting);
-    startThread (juce::Thread::Priority::low);
+    stop();
+    run = std::make_shared<Run> (ff, urlToPlay, engine);
+    DecoderRun::launch (run);
 }
 
 void StreamDecoder::stop()
 {
-    running = false;
-    stopThread (stopWaitMs);
-    closeInput();
+    if (run == nullptr)
+        return;
+
+    run->stop ("Stopped", stopped);
+    run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
-std::string StreamDecoder::getStatus() const
+bool StreamDecoder::isThreadRunning() const                      { return run != nullptr && ! run->isFinished(); }
+bool StreamDecoder::waitForThreadToExit (int milliseconds) const { return run == nullptr || run->waitUntilFinished (milliseconds); }
+int StreamDecoder::getSampleRate() const noexcept                { return run != nullptr ? run->getSampleRate() : 0; }
+int StreamDecoder::getNumChannels() const noexcept               { return run != nullptr ? run->getNumChannels() : 0; }
+std::string StreamDecoder::getStatus() const                     { return run != nullptr ? run->getStatus() : "Idle"; }
+StreamDecoder::State StreamDecoder::getState() const noexcept    { return run != nullptr ? (State) run->getState() : idle; }
+
+const char* StreamDecoder::protocolsFor (const std::string& url)
 {
-    const std::lock_guard<std::mutex> guard (statusLock);
-    return status;
+    const auto scheme = url.find ("://");
+    const bool isLocal = scheme == std::string::npos
+                      || juce::String (url.substr (0, scheme)).equalsIgnoreCase ("file");
+
+    return isLocal ? "file,http,https,tcp,tls,crypto,data" : "http,https,tcp,tls,crypto";
 }
 
-void StreamDecoder::setStatus (const std::string& text, State newState)
-{
-    {
-        const std::lock_guard<std::mutex> guard (statusLock);
-        status = text;
-    }
-    state = newState;
-}
-
-void StreamDecoder::closeInput()
+//==============================================================================
+void StreamDecoder::Run::closeInput()
 {
     if (frame != nullptr && ff.av_frame_free != nullptr)             ff.av_frame_free (&frame);
     if (packet != nullptr && ff.av_packet_free != nullptr)           ff.av_packet_free (&packet);
@@ -183,7 +206,7 @@ void StreamDecoder::closeInput()
 }
 
 // [decoder thread]
-AVDictionary* StreamDecoder::makeOptions (bool isHls) const
+AVDictionary* StreamDecoder::Run::makeOptions (bool isHls) const
 {
     AVDictionary* options = nullptr;
     if (ff.av_dict_set == nullptr)
@@ -197,8 +220,7 @@ AVDictionary* StreamDecoder::makeOptions (bool isHls) const
         set ("live_start_index", "-1");   // a live playlist starts at its last segment
     }
 
-    set ("allowed_extensions", "ALL");
-    set ("protocol_whitelist", "file,http,https,tcp,tls,crypto,data");
+    set ("protocol_whitelist", protocolsFor (url));
     set ("reconnect", "1");
     set ("reconnect_streamed", "1");
     set ("rw_timeout", "2000000");        // microseconds per network operation
@@ -210,7 +232,7 @@ AVDictionary* StreamDecoder::makeOptions (bool isHls) const
 }
 
 // [decoder thread]
-bool StreamDecoder::failOpen (const std::string& text)
+bool StreamDecoder::Run::failOpen (const std::string& text)
 {
     setStatus (text, openFailed);
     closeInput();
@@ -218,14 +240,12 @@ bool StreamDecoder::failOpen (const std::string& text)
 }
 
 // [decoder thread]
-bool StreamDecoder::openInput (const std::string& urlToOpen)
+bool StreamDecoder::Run::openInput()
 {
     if (! FfmpegLibrary::load())
         return failOpen ("FFmpeg not found");
 
-    closeInput();
-
-    const bool isHls = urlToOpen.find (".m3u8") != std::string::npos;
+    const bool isHls = url.find (".m3u8") != std::string::npos;
     auto* options = makeOptions (isHls);
     const AVInputFormat* inputFormat = isHls && ff.av_find_input_format != nullptr ? ff.av_find_input_format ("hls")
                                                                                    : nullptr;
@@ -233,9 +253,9 @@ bool StreamDecoder::openInput (const std::string& urlToOpen)
     // A context of our own carries the interrupt callback, so that stop() cuts a blocked open
     // or read short; FFmpeg frees it if the open fails.
     if (ff.avformat_alloc_context != nullptr && (formatContext = ff.avformat_alloc_context()) != nullptr)
-        formatContext->interrupt_callback = { &interruptWhenThreadShouldExit, static_cast<juce::Thread*> (this) };
+        formatContext->interrupt_callback = { &DecoderRun::interruptCallback, static_cast<DecoderRun*> (this) };
 
-    const int opened = ff.avformat_open_input (&formatContext, urlToOpen.c_str(), inputFormat, &options);
+    const int opened = ff.avformat_open_input (&formatContext, url.c_str(), inputFormat, &options);
 
     if (options != nullptr && ff.av_dict_free != nullptr)
         ff.av_dict_free (&options);
@@ -261,13 +281,12 @@ bool StreamDecoder::openInput (const std::string& urlToOpen)
     if ((codecContext = ff.avcodec_alloc_context3 (decoder)) == nullptr)
         return failOpen ("Failed to alloc codec context");
 
+    AudioFormat format { 0, 0 };
     const auto* stream = formatContext->streams[audioStreamIndex];
     if (ff.avcodec_parameters_to_context != nullptr && stream != nullptr && stream->codecpar != nullptr)
     {
         ff.avcodec_parameters_to_context (codecContext, stream->codecpar);
-        const auto format = probeAudioFormat (stream->codecpar);
-        sampleRate.store (format.sampleRate, std::memory_order_relaxed);
-        numChannels.store (format.numChannels, std::memory_order_relaxed);
+        format = probeAudioFormat (stream->codecpar);
     }
 
     if (const int codecOpened = ff.avcodec_open2 (codecContext, decoder, nullptr); codecOpened < 0)
@@ -278,35 +297,36 @@ bool StreamDecoder::openInput (const std::string& urlToOpen)
     if (packet == nullptr || frame == nullptr)
         return failOpen ("Failed to alloc packet/frame");
 
-    if (engine != nullptr && getSampleRate() != 0 && getNumChannels() != 0)
-        engine->prepare (getSampleRate(), (unsigned int) getNumChannels());
+    // Frames of another format re-prepare the engine as they arrive.
+    if (format.sampleRate != 0)
+        prepareEngine (format.sampleRate, format.numChannels);
 
     setStatus (std::to_string (getSampleRate()) + "Hz " + std::to_string (getNumChannels()) + "ch", connecting);
     return true;
 }
 
 // [decoder thread]
-void StreamDecoder::run()
+void StreamDecoder::Run::play()
 {
-    if (! openInput (url))
+    if (! openInput())
         return;
 
-    running = true;
     setStatus ("Decoding...", decoding);
     readLoop();
-    running = false;
 
     // The end of the stream and giving up keep their own texts; only a stop says "Stopped".
     if (getState() == decoding)
         setStatus ("Stopped", stopped);
+
+    closeInput();
 }
 
 // [decoder thread]
-void StreamDecoder::readLoop()
+void StreamDecoder::Run::readLoop()
 {
     int consecutiveFailures = 0;
 
-    while (! threadShouldExit() && running)
+    while (! shouldStop())
     {
         const int rc = ff.av_read_frame (formatContext, packet);
 
@@ -324,7 +344,7 @@ void StreamDecoder::readLoop()
                 return;
             }
 
-            wait (readRetryPauseMs);   // woken at once by a stop request
+            waitUnlessStopped (readRetryPauseMs);   // woken at once by a stop request
             continue;
         }
 
@@ -334,7 +354,7 @@ void StreamDecoder::readLoop()
 }
 
 // [decoder thread]
-void StreamDecoder::decodePacket()
+void StreamDecoder::Run::decodePacket()
 {
     if (packet->stream_index != audioStreamIndex)
     {
@@ -350,39 +370,11 @@ void StreamDecoder::decodePacket()
     if (sent < 0)
         return;
 
-    while (! threadShouldExit() && ff.avcodec_receive_frame (codecContext, frame) >= 0)
+    while (! shouldStop() && ff.avcodec_receive_frame (codecContext, frame) >= 0)
     {
-        pushFrame();
+        pushFrame (*frame);
 
         if (ff.av_frame_unref != nullptr)
             ff.av_frame_unref (frame);
     }
-}
-
-// [decoder thread]
-void StreamDecoder::pushFrame()
-{
-    const int channels = getNumChannels();
-    if (frame->nb_samples <= 0 || engine == nullptr || channels == 0)
-        return;
-
-    if (! convertFrameToInterleaved (frame, channels, scratch))
-        return;
-
-    waitForRoomInQueue ((std::size_t) frame->nb_samples * (std::size_t) channels);
-    engine->pushSamples (scratch.data(), (std::size_t) frame->nb_samples);
-}
-
-// [decoder thread]
-void StreamDecoder::waitForRoomInQueue (std::size_t samples)
-{
-    // The panel drains the queue in real time while a file or a fast server delivers faster:
-    // waiting here instead of letting the queue drop whole blocks keeps every sample measured.
-    constexpr auto usableCapacity = LoudnessEngine::queueCapacity - 1;
-    if (samples > usableCapacity)
-        return;
-
-    while (engine->isReady() && usableCapacity - engine->getQueuedSamples() < samples
-           && running && ! threadShouldExit())
-        wait (queuePollMs);
 }

@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,21 +29,24 @@ AudioFormat probeAudioFormat (const AVCodecParameters* parameters);
     frame's planes. */
 bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vector<float>& scratch);
 
-/** An FFmpeg interrupt callback (AVIOInterruptCB) whose opaque pointer is a juce::Thread*: it
-    answers non-zero once that thread has been asked to exit, so that an FFmpeg call blocked
-    in network I/O returns promptly when its thread is stopped. [any thread] */
-int interruptWhenThreadShouldExit (void* thread);
-
 //==============================================================================
 /** Plays one stream URL that FFmpeg opens itself (HLS playlists, media files over HTTP(S),
     local paths) into a LoudnessEngine.
 
-    A background thread opens the URL, picks the best audio stream, decodes it and pushes every
-    frame as interleaved floats into the engine's queue; the panel drains the queue in real
-    time, and the decoder waits while the queue is full. The URL is played once: at its end, after an open failure or after 30 read failures
-    in a row the thread ends and nothing restarts it.
+    Each start() begins a run on a thread of its own (see DecoderRun) that opens the URL, picks
+    the best audio stream, decodes it and pushes every frame as interleaved floats into the
+    engine's queue; the panel drains the queue in real time, and the run waits while the queue
+    is full. The URL is played once: at its end, after an open failure or after 30 read
+    failures in a row the run ends and nothing restarts it.
+
+    A URL with a scheme other than "file:" is a network stream: whatever it refers to (an HLS
+    playlist's segments and keys) may then only be fetched over the network protocols, never
+    from local files. A local path or "file:" URL may refer to both.
+
+    stop() returns within a fraction of a second whatever the run is doing, even inside a
+    host-name look-up that never ends; after it the run never touches the engine again.
 */
-class StreamDecoder : public juce::Thread
+class StreamDecoder
 {
 public:
     enum State { idle = 0, connecting = 1, decoding = 2, openFailed = 3, stopped = 4 };
@@ -51,57 +54,44 @@ public:
     StreamDecoder();
 
     /** A decoder that calls FFmpeg through the given table rather than the process-wide one
-        (for tests that need to alter an entry point). The table must outlive the decoder. */
+        (for tests that need to alter an entry point). The table must outlive every run. */
     explicit StreamDecoder (const FfmpegFunctions& table);
 
-    ~StreamDecoder() override;
+    ~StreamDecoder();
 
     /** Where decoded samples go; set before start(). */
     void setEngine (LoudnessEngine* newEngine) noexcept   { engine = newEngine; }
 
-    /** Stops a previous run, then plays this URL (UTF-8) on the thread; returns at once. */
+    /** Stops a previous run, then plays this URL (UTF-8) on a new run; returns at once. */
     void start (const std::string& urlToPlay);
 
-    /** Stops the thread (an FFmpeg call in progress is interrupted) and releases FFmpeg's objects. */
+    /** Ends the run: it is interrupted and detached from the engine. */
     void stop();
 
+    /** True while the current run's thread has not finished. */
+    bool isThreadRunning() const;
+
+    /** Waits up to `milliseconds` for the current run's thread to finish. */
+    bool waitForThreadToExit (int milliseconds) const;
+
     /** The stream's format, 0 until the stream has been opened. [any thread] */
-    int getSampleRate() const noexcept     { return sampleRate.load (std::memory_order_relaxed); }
-    int getNumChannels() const noexcept    { return numChannels.load (std::memory_order_relaxed); }
+    int getSampleRate() const noexcept;
+    int getNumChannels() const noexcept;
 
     /** A short diagnostic text ("Decoding...", "Stream ended", "Open failed (err=-111)"...). */
     std::string getStatus() const;
-    State getState() const noexcept        { return state.load(); }
+    State getState() const noexcept;
 
-    void run() override;
+    /** The FFmpeg protocols a URL may use, and whatever it refers to: network protocols only
+        for a network URL, local files too for a local path or "file:" URL. */
+    static const char* protocolsFor (const std::string& url);
 
 private:
-    bool openInput (const std::string& urlToOpen);
-    void closeInput();
-    AVDictionary* makeOptions (bool isHls) const;
-    bool failOpen (const std::string& text);
-    void readLoop();
-    void decodePacket();
-    void pushFrame();
-    void waitForRoomInQueue (std::size_t samples);
-    void setStatus (const std::string& text, State newState);
+    class Run;
 
     const FfmpegFunctions& ff;
-    std::string url;
-    std::atomic<bool> running { false };
     LoudnessEngine* engine = nullptr;
-    std::atomic<int> sampleRate { 0 };
-    std::atomic<int> numChannels { 0 };
-    AVFormatContext* formatContext = nullptr;
-    AVCodecContext* codecContext = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int audioStreamIndex = -1;
-    std::vector<float> scratch;
-
-    mutable std::mutex statusLock;   // guards status only: a diagnostic text, never on the audio path
-    std::string status { "Idle" };
-    std::atomic<State> state { idle };
+    std::shared_ptr<Run> run;   // the current or last run; its thread holds a share too
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamDecoder)
 };

@@ -1,6 +1,7 @@
 #include "streams/WebDownload.h"
 
 #include <csignal>
+#include <thread>
 
 #if ! JUCE_WINDOWS
 namespace
@@ -52,6 +53,7 @@ auto WebDownload::wakeable (Call&& call)
 bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, int connectionTimeoutMs)
 {
     close();
+    dateHeader.clear();
    #if ! JUCE_WINDOWS
     wakeSignal();
    #endif
@@ -59,10 +61,11 @@ bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, 
     if (url.isLocalFile())
     {
         adopt (url.getLocalFile().createInputStream(), nullptr);
+        statusCode = stream != nullptr ? 200 : 0;
         return stream != nullptr && ! isCancelled();
     }
 
-    auto web = std::make_unique<juce::WebInputStream> (url, false);
+    auto web = std::make_shared<juce::WebInputStream> (url, false);
 
     if (extraHeaders.isNotEmpty())
         web->withExtraHeaders (extraHeaders);
@@ -79,6 +82,13 @@ bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, 
         close();
         return false;
     }
+
+    statusCode = request->getStatusCode();
+    const auto headers = request->getResponseHeaders();
+
+    for (const auto& name : headers.getAllKeys())
+        if (name.equalsIgnoreCase ("Date"))
+            dateHeader = headers[name];
 
     return true;
 }
@@ -101,6 +111,7 @@ juce::String WebDownload::readEntireStreamAsString()
 
 void WebDownload::close()
 {
+    statusCode = 0;
     adopt (nullptr, nullptr);
 }
 
@@ -109,8 +120,9 @@ void WebDownload::cancel()
     const juce::ScopedLock sl (lock);
     cancelled.store (true);
 
+    // The thread holds the stream, so the worker may drop it meanwhile.
     if (webStream != nullptr)
-        webStream->cancel();
+        std::thread ([request = stream, web = webStream] { web->cancel(); }).detach();
 
     // The worker is alive while it is inside a call: it clears the flag under this lock first.
    #if ! JUCE_WINDOWS
@@ -119,9 +131,9 @@ void WebDownload::cancel()
    #endif
 }
 
-void WebDownload::adopt (std::unique_ptr<juce::InputStream> newStream, juce::WebInputStream* web)
+void WebDownload::adopt (std::shared_ptr<juce::InputStream> newStream, juce::WebInputStream* web)
 {
-    std::unique_ptr<juce::InputStream> old;
+    std::shared_ptr<juce::InputStream> old;
 
     {
         const juce::ScopedLock sl (lock);

@@ -18,6 +18,9 @@
     Cancelling a web request closes its connection, but the worker may be waiting in select()
     for up to a second on the closed socket. cancel() therefore also wakes the worker with a
     signal while it is inside a request, so that it returns within milliseconds.
+
+    Closing a connection can itself block until a host-name look-up in progress ends, which
+    may be never: cancel() closes it on a short-lived thread of its own and returns at once.
 */
 class WebDownload
 {
@@ -29,6 +32,12 @@ public:
         up to 5 redirects. False when nothing could be opened or the download was cancelled.
         [worker thread] */
     bool open (const juce::URL& url, const juce::String& extraHeaders, int connectionTimeoutMs);
+
+    /** The HTTP status of the open request (200 for a local file, 0 when nothing is open). [worker thread] */
+    int getStatusCode() const noexcept    { return statusCode; }
+
+    /** The last response's "Date" header, kept after close(); empty when it had none. [worker thread] */
+    juce::String getDateHeader() const    { return dateHeader; }
 
     /** Reads up to `maxBytes` of the open body; 0 at its end, on an error or once cancelled. [worker thread] */
     int read (void* destination, int maxBytes);
@@ -48,16 +57,18 @@ public:
     bool isCancelled() const noexcept     { return cancelled.load(); }
 
 private:
-    void adopt (std::unique_ptr<juce::InputStream> newStream, juce::WebInputStream* web);
+    void adopt (std::shared_ptr<juce::InputStream> newStream, juce::WebInputStream* web);
 
     /** Runs one blocking call of the request while cancel() may wake the worker out of it. */
     template <typename Call>
     auto wakeable (Call&& call);
 
     juce::CriticalSection lock;                     // guards the fields below against cancel()
-    std::unique_ptr<juce::InputStream> stream;
+    std::shared_ptr<juce::InputStream> stream;      // shared with a cancelling thread while it cancels
     juce::WebInputStream* webStream = nullptr;      // `stream` when it is a web request
     bool workerInsideCall = false;
+    int statusCode = 0;                             // [worker thread]
+    juce::String dateHeader;                        // [worker thread]
    #if ! JUCE_WINDOWS
     pthread_t worker {};   // woken with a signal on POSIX systems; elsewhere cancel() alone ends the call
    #endif

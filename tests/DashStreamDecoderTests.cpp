@@ -29,6 +29,7 @@ namespace
             ok = makeDash ("template", sine20s, 2, false)
               && makeDash ("timeline", sine20s, 2, true)
               && makeDash ("live", testsupport::sineSource (-23.0, 2, 48000, 40.0), 1, false)
+              && makeDash ("long", testsupport::sineSource (-23.0, 2, 48000, 60.0), 2, false)
               && ffmpeg ("single", { "-f", "lavfi", "-i", sine20s, "-c:a", "aac", "-b:a", "160k", "audio.mp4" })
               && makeTsSegments (48000, 4.0, 1) && makeTsSegments (44100, 8.0, 5);
 
@@ -92,6 +93,15 @@ namespace
                "<SegmentTemplate timescale=\"1\" duration=\"" + std::to_string (durationSeconds) + "\" startNumber=\"1\""
                " initialization=\"" + initialization + "\" media=\"" + media + "\"/>"
                "</Representation></AdaptationSet></Period></MPD>";
+    }
+
+    /** A live manifest that lists its segments (refreshed every second). */
+    std::string liveListManifest()
+    {
+        return "<MPD type=\"dynamic\" minimumUpdatePeriod=\"PT1S\"><Period><AdaptationSet contentType=\"audio\">"
+               "<Representation id=\"0\" mimeType=\"audio/mp4\" bandwidth=\"160000\"><SegmentList>"
+               "<Initialization sourceURL=\"init-stream0.m4s\"/><SegmentURL media=\"chunk-stream0-00001.m4s\"/>"
+               "<SegmentURL media=\"chunk-stream0-00002.m4s\"/></SegmentList></Representation></AdaptationSet></Period></MPD>";
     }
 
     const std::string liveMedia = "chunk-stream$RepresentationID$-$Number%05d$.m4s";
@@ -280,23 +290,24 @@ TEST_F (DashDecoderTest, LiveWindowIsFollowedAndEverySegmentMeasuredOnce)
     server->setBody ("/live/live.mpd", liveManifest (4.0, liveMedia, liveInit));
     decoder.start (server->url ("/live/live.mpd"));
 
-    // The first window is 2..7; then one more segment a second.
+    // The newest published segment (4) first, then one more a second.
     ASSERT_TRUE (drainUntil ([this] { return server->requestCount ("/live/live.mpd") >= 2; }));
 
-    // One refresh fails: the old list is kept and nothing is fetched again.
+    // One refresh fails: the manifest in hand is kept and measuring goes on.
     server->setBehaviour ("/live/live.mpd", { Behaviour::Kind::closeAtOnce }, 1);
-    ASSERT_TRUE (drainUntil ([this] { return decoder.getStatus() == "Failed to download MPD"; }, 10000));
-    const auto fetchedAtFailure = liveChunksFetched (40);
+    const auto manifestsBefore = server->requestCount ("/live/live.mpd");
+    ASSERT_TRUE (drainUntil ([&] { return server->requestCount ("/live/live.mpd") >= manifestsBefore + 2; }, 15000));
+    const auto fetchedAfterFailure = liveChunksFetched (40);
     EXPECT_EQ (decoder.getState(), DashStreamDecoder::decoding);
 
-    ASSERT_TRUE (drainUntil ([&] { return liveChunksFetched (40) >= fetchedAtFailure + 2; }, 15000));
+    ASSERT_TRUE (drainUntil ([&] { return liveChunksFetched (40) >= fetchedAfterFailure + 2; }, 15000));
     decoder.stop();
 
     EXPECT_GE (server->requestCount ("/live/live.mpd"), 3);   // the first, the failed one and at least one more
     EXPECT_EQ (server->requestCount ("/live/init-stream0.m4s"), 1);
     EXPECT_EQ (server->requestCount (liveChunk (1)), 0);   // before the first window
     EXPECT_EQ (maxRequestsOfOneLiveChunk (40), 1);
-    EXPECT_GE (liveChunksFetched (40), 8);
+    EXPECT_GE (liveChunksFetched (40), 4);
     EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);
 }
 
@@ -347,7 +358,7 @@ TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
         { "live wait",
           [] (LoopbackHttpServer& s) { s.setBody ("/live/slow.mpd", liveManifest (40.0, liveMedia, liveInit, 10)); },
           "/live/slow.mpd",
-          [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.requestCount (liveChunk (7)) > 0; } },
+          [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.requestCount (liveChunk (4)) > 0; } },
         { "stalled manifest fetch",
           [] (LoopbackHttpServer& s) { s.setBehaviour ("/stalled.mpd", { Behaviour::Kind::stallBeforeHeaders }); },
           "/stalled.mpd",
@@ -357,7 +368,7 @@ TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
           "/template/static.mpd",
           [] (LoopbackHttpServer& s, const DashStreamDecoder&) { return s.stalledConnections() > 0; } },
         { "pause after a failed refresh",
-          [] (LoopbackHttpServer& s) { s.setBody ("/live/failing.mpd", liveManifest (40.0, liveMedia, liveInit)); },
+          [] (LoopbackHttpServer& s) { s.setBody ("/live/failing.mpd", liveListManifest()); },
           "/live/failing.mpd",
           [] (LoopbackHttpServer& s, const DashStreamDecoder& d)
           {
@@ -384,5 +395,106 @@ TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
         EXPECT_FALSE (decoder.isThreadRunning());
         EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
         server->releaseStalls();
+    }
+}
+
+//==============================================================================
+TEST_F (DashDecoderTest, AStaticManifestLongerThanTheQueueIsMeasuredWhole)
+{
+    decoder.start (server->url ("/long/static.mpd"));
+
+    // Nothing drains until the queue is almost full: the decoder has to wait for room.
+    ASSERT_TRUE (drainUntil ([this] { return engine.getQueuedSamples() > LoudnessEngine::queueCapacity * 9 / 10; }, 60000, false));
+
+    std::size_t analysed = 0;
+    ASSERT_TRUE (drainUntil ([&]
+    {
+        analysed += engine.drainAndAnalyse (1600);
+        return ! decoder.isThreadRunning() && engine.getQueuedSamples() == 0;
+    }, 120000, false));
+
+    EXPECT_NEAR ((double) analysed, 60.0 * 48000.0, 0.1 * 48000.0);
+    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+}
+
+TEST_F (DashDecoderTest, ALiveStreamIsMeasuredAsItsSegmentsArePublished)
+{
+    // A live server publishes the next 2-second segment every 2 seconds and answers 404 for
+    // segments not published yet. Its clock is an hour off ours: the client has to go by the
+    // server's Date header or by the manifest's UTCTiming.
+    struct Case { const char* name; bool timeline; int clockOffsetSeconds; bool utcTiming; };
+    const Case cases[] = { { "template numbered by the clock, Date header", false, 3600, false },
+                           { "template numbered by the clock, UTCTiming", false, -3600, true },
+                           { "timeline", true, 3600, false } };
+
+    constexpr int segmentsPublished = 7;
+    const auto segmentFile = [] (int n) { return media().folder.getFile().getChildFile ("template").getChildFile (liveChunk (n).substr (6)); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopbackHttpServer live;
+        live.setClockOffset (c.clockOffsetSeconds);
+
+        const auto serverNow = [&] { return juce::Time (juce::Time::currentTimeMillis() + (juce::int64) c.clockOffsetSeconds * 1000); };
+        const auto start = serverNow().toMilliseconds();
+        const auto availabilityStart = juce::Time (start - 2000).toISO8601 (true).toStdString();   // segment 1 is due now
+
+        const auto manifest = [&] (int published)
+        {
+            const std::string timing = c.utcTiming ? "<UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-iso:2014\" value=\"/time\"/>" : "";
+            const std::string timeline = "<SegmentTimeline><S t=\"0\" d=\"2\" r=\"" + std::to_string (published - 1) + "\"/></SegmentTimeline>";
+            return "<MPD type=\"dynamic\" availabilityStartTime=\"" + availabilityStart + "\" minimumUpdatePeriod=\"PT2S\""
+                   " timeShiftBufferDepth=\"PT30S\"><Period start=\"PT0S\"><AdaptationSet contentType=\"audio\">"
+                   "<Representation id=\"0\" mimeType=\"audio/mp4\" bandwidth=\"160000\">"
+                   "<SegmentTemplate timescale=\"1\"" + std::string (c.timeline ? "" : " duration=\"2\"") + " startNumber=\"1\""
+                   " initialization=\"init-stream0.m4s\" media=\"chunk-stream0-$Number%05d$.m4s\">"
+                   + (c.timeline ? timeline : std::string()) + "</SegmentTemplate></Representation></AdaptationSet></Period>"
+                   + timing + "</MPD>";
+        };
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (media().folder.getFile().getChildFile ("template/init-stream0.m4s").loadFileAsData (bytes));
+        live.setBody ("/init-stream0.m4s", std::string ((const char*) bytes.getData(), bytes.getSize()));
+
+        int published = 0;
+        const auto publishDue = [&]
+        {
+            live.setBody ("/time", serverNow().toISO8601 (true).toStdString());
+
+            while (published < segmentsPublished && serverNow().toMilliseconds() >= start + published * 2000)
+            {
+                juce::MemoryBlock segment;
+                segmentFile (published + 1).loadFileAsData (segment);
+                live.setBody (liveChunk (published + 1).substr (5), std::string ((const char*) segment.getData(), segment.getSize()));
+                ++published;
+                live.setBody ("/live.mpd", manifest (published));
+            }
+        };
+
+        publishDue();
+        LoudnessEngine liveEngine;
+        DashStreamDecoder liveDecoder;
+        liveDecoder.setEngine (&liveEngine);
+        liveDecoder.start (live.url ("/live.mpd"));
+
+        // Drained like the panel: what the time since the start calls for.
+        const auto began = Clock::now();
+        std::size_t analysed = 0;
+
+        while (millisecondsSince (began) < 2000.0 * segmentsPublished + 500.0)
+        {
+            publishDue();
+            const auto due = (std::size_t) (millisecondsSince (began) * 48.0);
+            analysed += liveEngine.drainAndAnalyse (std::min<std::size_t> (due > analysed ? due - analysed : 0, 9600));
+            juce::Thread::sleep (10);
+        }
+
+        liveDecoder.stop();
+
+        EXPECT_GE (analysed, (std::size_t) (segmentsPublished - 2) * 2 * 48000) << liveDecoder.getStatus();
+        EXPECT_LE (analysed, (std::size_t) segmentsPublished * 2 * 48000 + 4800);   // nothing measured twice
+        EXPECT_EQ (live.requestCount ("/init-stream0.m4s"), 1);
+        EXPECT_NEAR (liveEngine.integrated.load(), -23.0, 0.3);
     }
 }

@@ -1,4 +1,5 @@
 // The helpers both stream decoders share: frame conversion, format probing, the interrupt callback.
+#include "streams/DecoderRun.h"
 #include "streams/StreamDecoder.h"
 
 #include <gtest/gtest.h>
@@ -156,16 +157,17 @@ TEST (ProbeAudioFormat, KeepsPlausibleValuesAndFallsBackOtherwise)
     EXPECT_EQ (probeAudioFormat (nullptr).numChannels, 2);
 }
 
-TEST (InterruptWhenThreadShouldExit, AnswersOnceTheThreadIsAskedToExit)
+TEST (DecoderRunInterrupt, AnswersOnceTheRunIsAskedToStop)
 {
-    struct Idle : juce::Thread
+    struct Idle : DecoderRun
     {
-        Idle() : juce::Thread ("Idle") {}
-        void run() override {}
-    } thread;
+        Idle() : DecoderRun (nullptr) {}
+        void play() override {}
+    } run;
 
-    EXPECT_EQ (interruptWhenThreadShouldExit (&thread), 0);
-    thread.signalThreadShouldExit();
-    EXPECT_NE (interruptWhenThreadShouldExit (&thread), 0);
-    EXPECT_EQ (interruptWhenThreadShouldExit (nullptr), 0);
+    EXPECT_EQ (DecoderRun::interruptCallback (&run), 0);
+    run.stop ("Stopped", 4);
+    EXPECT_NE (DecoderRun::interruptCallback (&run), 0);
+    EXPECT_EQ (DecoderRun::interruptCallback (nullptr), 0);
+    EXPECT_EQ (run.getStatus(), "Stopped");
 }

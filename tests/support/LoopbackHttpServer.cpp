@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -375,6 +376,16 @@ namespace testsupport
                     extraHeaders = "Content-Range: bytes " + std::to_string (first) + "-" + std::to_string (last)
                                  + "/" + std::to_string (body.data.size()) + "\r\n";
             }
+        }
+
+        if (const auto offset = clockOffsetSeconds.load(); offset != 0)
+        {
+            const std::time_t now = std::time (nullptr) + offset;
+            std::tm utc {};
+            gmtime_r (&now, &utc);
+            char date[64] = {};
+            std::strftime (date, sizeof (date), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+            extraHeaders += std::string ("Date: ") + date + "\r\n";
         }
 
         const bool hasBody = code == 200 || code == 206;

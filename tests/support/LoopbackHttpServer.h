@@ -74,6 +74,9 @@ namespace testsupport
         void setBehaviour (const std::string& path, Behaviour behaviour, int times = -1);
         void clearBehaviour (const std::string& path);
 
+        /** Answers carry a "Date" header of a clock this many seconds ahead of ours (0: no header). */
+        void setClockOffset (int seconds) noexcept    { clockOffsetSeconds = seconds; }
+
         /** Ends every connection that is stalled now. */
         void releaseStalls();
 
@@ -104,6 +107,7 @@ namespace testsupport
         int listenPort = 0;
         std::atomic<bool> stopping { false };
         std::atomic<int> stalled { 0 };
+        std::atomic<int> clockOffsetSeconds { 0 };
         std::thread acceptThread;
 
         mutable std::mutex lock;

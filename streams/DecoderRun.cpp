@@ -1,0 +1,206 @@
+#include "streams/DecoderRun.h"
+
+#include "metering/LoudnessEngine.h"
+#include "streams/StreamDecoder.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    constexpr int queuePollMs = 5;
+    constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, mostChannels = 64;
+
+    std::atomic<int> unfinishedRuns { 0 };
+
+    bool isUsableFormat (int rate, int channels) noexcept
+    {
+        return rate >= lowestSampleRate && rate <= highestSampleRate && channels >= 1 && channels <= mostChannels;
+    }
+}
+
+DecoderRun::DecoderRun (LoudnessEngine* engineToFeed) : engine (engineToFeed)
+{
+}
+
+DecoderRun::~DecoderRun() = default;
+
+void DecoderRun::launch (const std::shared_ptr<DecoderRun>& run)
+{
+    ++unfinishedRuns;
+
+    // Detached: nobody ever waits for this thread or kills it. It owns a share of the run, so
+    // the run lives until both the decoder has let go of it and the thread has ended.
+    std::thread ([run]
+    {
+        run->play();
+
+        {
+            const std::lock_guard<std::mutex> guard (run->wakeLock);
+            run->finished = true;
+        }
+
+        run->wakeUp.notify_all();
+        --unfinishedRuns;
+    }).detach();
+}
+
+void DecoderRun::stop (const std::string& stoppedText, int stoppedState)
+{
+    {
+        const std::lock_guard<std::mutex> guard (wakeLock);
+        stopRequested = true;
+    }
+
+    wakeUp.notify_all();
+    cancelBlockingWork();
+
+    {
+        // Waits for an engine call in progress (never a network wait), then detaches.
+        const std::lock_guard<std::mutex> guard (engineLock);
+        engine = nullptr;
+    }
+
+    const std::lock_guard<std::mutex> guard (statusLock);
+
+    if (! isFinished() && ! statusFrozen)
+    {
+        status = stoppedText;
+        state = stoppedState;
+        statusFrozen = true;
+    }
+}
+
+bool DecoderRun::isFinished() const
+{
+    return finished.load();
+}
+
+bool DecoderRun::waitUntilFinished (int milliseconds) const
+{
+    std::unique_lock<std::mutex> lock (wakeLock);
+    return wakeUp.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return finished.load(); });
+}
+
+int DecoderRun::interruptCallback (void* run)
+{
+    const auto* r = static_cast<const DecoderRun*> (run);
+    return r != nullptr && r->shouldStop() ? 1 : 0;
+}
+
+int DecoderRun::countUnfinished() noexcept
+{
+    return unfinishedRuns.load();
+}
+
+std::string DecoderRun::getStatus() const
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    return status;
+}
+
+void DecoderRun::setStatus (const std::string& text, int newState)
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+
+    if (statusFrozen)
+        return;
+
+    status = text;
+    state = newState;
+}
+
+void DecoderRun::setStatus (const std::string& text)
+{
+    setStatus (text, state.load());
+}
+
+// [decoder thread]
+bool DecoderRun::waitUnlessStopped (int milliseconds)
+{
+    std::unique_lock<std::mutex> lock (wakeLock);
+    return ! wakeUp.wait_for (lock, std::chrono::milliseconds (std::max (0, milliseconds)),
+                              [this] { return stopRequested.load(); });
+}
+
+// [decoder thread]
+void DecoderRun::whileAttached (const std::function<void()>& action)
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+
+    if (engine != nullptr)
+        action();
+}
+
+// [decoder thread]
+bool DecoderRun::prepareEngine (int rate, int channels)
+{
+    if (! isUsableFormat (rate, channels))
+        return false;
+
+    sampleRate.store (rate, std::memory_order_relaxed);
+    numChannels.store (channels, std::memory_order_relaxed);
+
+    bool prepared = false;
+    whileAttached ([&] { prepared = engine->prepare (rate, (unsigned int) channels); });
+
+    preparedRate = prepared ? rate : 0;
+    preparedChannels = prepared ? channels : 0;
+    return prepared;
+}
+
+// [decoder thread]
+bool DecoderRun::pushFrame (const AVFrame& frame)
+{
+    if (shouldStop() || frame.nb_samples <= 0)
+        return false;
+
+    const int rate = frame.sample_rate > 0 ? frame.sample_rate : preparedRate;
+    const int channels = frame.ch_layout.nb_channels;
+
+    if ((rate != preparedRate || channels != preparedChannels) && ! prepareEngine (rate, channels))
+        return false;
+
+    if (! convertFrameToInterleaved (&frame, channels, scratch))
+        return false;
+
+    const auto frames = (std::size_t) frame.nb_samples;
+
+    if (! waitForRoomInQueue (frames * (std::size_t) channels))
+        return false;
+
+    whileAttached ([&] { engine->pushSamples (scratch.data(), frames); });
+    return ! shouldStop();
+}
+
+// [decoder thread]
+bool DecoderRun::waitForRoomInQueue (std::size_t samples)
+{
+    // The panel drains the queue in real time while a file or a fast server delivers faster:
+    // waiting here instead of letting the queue drop whole blocks keeps every sample measured.
+    constexpr auto usableCapacity = LoudnessEngine::queueCapacity - 1;
+
+    if (samples > usableCapacity)
+        return true;   // the engine drops a block this large whatever happens
+
+    for (;;)
+    {
+        bool attached = false, ready = false, room = false;
+
+        whileAttached ([&]
+        {
+            attached = true;
+            ready = engine->isReady();
+            room = usableCapacity - engine->getQueuedSamples() >= samples;
+        });
+
+        if (! attached || shouldStop())
+            return false;
+
+        if (room || ! ready)
+            return true;
+
+        if (! waitUnlessStopped (queuePollMs))
+            return false;
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LoudnessEngine;
+struct AVFrame;
+
+/** One run of a stream decoder, played on a thread of its own.
+
+    A run can be blocked in a call that nothing interrupts (a host-name look-up inside FFmpeg
+    or libcurl), so its decoder never waits for it to end. The run is shared between the
+    decoder and its thread: stop() takes the engine away from the run and returns as soon as
+    no engine call of the run is in progress, which is never longer than one engine call. The
+    thread then finishes whatever call it is in on its own, frees what the run owns and ends;
+    it never touches the engine, or anything else of the decoder's, again.
+
+    Everything the decoder reads (status, state, format) lives here, so that a run that ends
+    late can still write it safely. [any thread, unless tagged]
+*/
+class DecoderRun
+{
+public:
+    explicit DecoderRun (LoudnessEngine* engineToFeed);
+    virtual ~DecoderRun();
+
+    /** Starts a thread that plays the run once; the thread holds the run until it ends. */
+    static void launch (const std::shared_ptr<DecoderRun>& run);
+
+    /** Asks the run to end, wakes every wait and cancels what can be cancelled. On return the
+        run no longer touches the engine. If the run was still going, its status becomes
+        `stoppedText` and `stoppedState` and stays so. [message thread] */
+    void stop (const std::string& stoppedText, int stoppedState);
+
+    /** True once play() has returned on the run's thread. */
+    bool isFinished() const;
+
+    /** Waits until play() has returned, at most `milliseconds`. */
+    bool waitUntilFinished (int milliseconds) const;
+
+    bool shouldStop() const noexcept       { return stopRequested.load(); }
+
+    std::string getStatus() const;
+    int getState() const noexcept          { return state.load(); }
+    int getSampleRate() const noexcept     { return sampleRate.load (std::memory_order_relaxed); }
+    int getNumChannels() const noexcept    { return numChannels.load (std::memory_order_relaxed); }
+
+    /** An FFmpeg interrupt callback (AVIOInterruptCB) whose opaque pointer is a DecoderRun: non-zero
+        once the run has been asked to stop, so that a blocked FFmpeg call returns promptly. */
+    static int interruptCallback (void* run);
+
+    /** Runs whose thread has not finished yet, in the whole process (for diagnostics). */
+    static int countUnfinished() noexcept;
+
+protected:
+    /** The run's work. [decoder thread] */
+    virtual void play() = 0;
+
+    /** Cancels blocking work of the subclass's own, such as a download. [message thread] */
+    virtual void cancelBlockingWork() {}
+
+    /** Sleeps until `milliseconds` have passed or a stop is requested; false when stopped. [decoder thread] */
+    bool waitUnlessStopped (int milliseconds);
+
+    void setStatus (const std::string& text, int newState);
+    void setStatus (const std::string& text);
+
+    /** Publishes the stream's format and starts the engine's measurement for it. False once
+        stopped or when the engine refuses the format. [decoder thread] */
+    bool prepareEngine (int rate, int channels);
+
+    /** Measures one decoded frame: a frame whose rate or channel count differs from the
+        format the engine was prepared for prepares the engine for the new format first (a new
+        measurement from the change on). Waits for room in the engine's queue rather than
+        letting it drop the frame. False once stopped or when the frame cannot be read. [decoder thread] */
+    bool pushFrame (const AVFrame& frame);
+
+    /** Calls `action` unless the run has been stopped; stop() waits for it. [decoder thread] */
+    void whileAttached (const std::function<void()>& action);
+
+private:
+    bool waitForRoomInQueue (std::size_t samples);
+
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> finished { false };
+
+    mutable std::mutex wakeLock;                  // guards nothing but the two waits below
+    mutable std::condition_variable wakeUp;       // signalled by stop() and when play() returns
+
+    std::mutex engineLock;                        // held by the run around every engine call; stop() takes it to detach
+    LoudnessEngine* engine = nullptr;             // guarded by engineLock; null once stopped
+    int preparedRate = 0, preparedChannels = 0;   // [decoder thread] the format the engine measures
+
+    std::atomic<int> sampleRate { 0 };
+    std::atomic<int> numChannels { 0 };
+
+    mutable std::mutex statusLock;                // guards status and statusFrozen: diagnostics only
+    std::string status { "Idle" };
+    bool statusFrozen = false;                    // set by stop(): a late run keeps "Stopped"
+    std::atomic<int> state { 0 };
+
+    std::vector<float> scratch;                   // [decoder thread] one frame as interleaved floats
+};
