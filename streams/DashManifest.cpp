@@ -7,11 +7,41 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace
 {
     constexpr int manifestTimeoutMs = 10000;
     const char* const manifestAcceptHeader = "Accept: application/dash+xml, application/xml, text/xml";
+
+    constexpr std::string_view representationIdTag = "$RepresentationID$";
+    constexpr std::string_view bandwidthTag = "$Bandwidth$";
+    constexpr std::string_view numberTag = "$Number$";
+    constexpr std::string_view numberFormatOpener = "$Number%";
+    constexpr std::string_view timeTag = "$Time$";
+
+    /** The text's UTF-8 bytes, without a copy. */
+    std::string_view utf8Of (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** Every `tag` in `text` replaced by `value`, in one pass from the left. */
+    std::string replaceTags (std::string_view text, std::string_view tag, std::string_view value)
+    {
+        std::string result;
+        result.reserve (text.size());
+        size_t from = 0;
+
+        for (auto at = text.find (tag); at != std::string_view::npos; at = text.find (tag, from))
+        {
+            result.append (text.substr (from, at - from)).append (value);
+            from = at + tag.size();
+        }
+
+        return result.append (text.substr (from));
+    }
 
     //==============================================================================
     // Element and attribute access. Tag names match whole and ignoring case, so a namespace
@@ -665,34 +695,47 @@ namespace
         return juce::String (text);
     }
 
-    void expandNumber (juce::String& text, int number)
+    void expandNumber (std::string& text, int number)
     {
-        auto start = text.indexOf ("$Number%");
+        const auto start = text.find (numberFormatOpener);
 
-        if (start < 0)
+        if (start == std::string::npos)
         {
-            text = text.replace ("$Number$", juce::String (number));
+            text = replaceTags (text, numberTag, std::to_string (number));
             return;
         }
 
-        auto end = text.indexOf (start + 8, "$");
+        const auto tagStart = start + numberFormatOpener.size();
+        const auto end = text.find ('$', tagStart);
 
-        if (end <= start)
+        if (end == std::string::npos)
             return;
 
-        if (auto formatted = formatNumberTag (text.substring (start + 8, end), number))
-            text = text.substring (0, start) + *formatted + text.substring (end + 1);
+        if (auto formatted = formatNumberTag (juce::String::fromUTF8 (text.data() + tagStart, (int) (end - tagStart)), number))
+            text.replace (start, end + 1 - start, formatted->toStdString());
     }
+
+    std::string withRepresentation (const juce::String& segmentTemplate, const juce::String& representationId, int bandwidth)
+    {
+        return replaceTags (replaceTags (utf8Of (segmentTemplate), representationIdTag, utf8Of (representationId)),
+                            bandwidthTag, std::to_string (bandwidth));
+    }
+
+    juce::String withNumberAndTime (std::string text, int number, juce::int64 time)
+    {
+        expandNumber (text, number);
+        text = replaceTags (text, timeTag, std::to_string (time));
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
 }
 
 //==============================================================================
 juce::String expandSegmentTemplate (const juce::String& segmentTemplate, const juce::String& representationId,
                                     int bandwidth, int number, juce::int64 time)
 {
-    auto text = segmentTemplate.replace ("$RepresentationID$", representationId)
-                               .replace ("$Bandwidth$", juce::String (bandwidth));
-    expandNumber (text, number);
-    return text.replace ("$Time$", juce::String (time));
+    // Each tag in turn, over the text the tags before it left, as one pass each.
+    return withNumberAndTime (withRepresentation (segmentTemplate, representationId, bandwidth), number, time);
 }
 
 juce::String resolveUrl (const juce::String& referenceUrl, const juce::String& url)
