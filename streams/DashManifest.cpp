@@ -13,7 +13,11 @@
 namespace
 {
     constexpr int manifestTimeoutMs = 10000;
+    constexpr size_t manifestReadChunkBytes = 64 * 1024;
     const char* const manifestAcceptHeader = "Accept: application/dash+xml, application/xml, text/xml";
+
+    const char* const downloadFailedStatus = "Failed to download MPD";
+    const char* const manifestTooLargeStatus = "MPD too large";
 
     constexpr std::string_view representationIdTag = "$RepresentationID$";
     constexpr std::string_view bandwidthTag = "$Bandwidth$";
@@ -728,6 +732,41 @@ namespace
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
+    //==============================================================================
+    /** Room for one more chunk after `used` bytes: the block doubles as the body grows, but
+        never past the size limit and one chunk. */
+    void makeRoomForChunk (juce::MemoryBlock& body, size_t used)
+    {
+        const auto needed = used + manifestReadChunkBytes;
+        const auto most = (size_t) maxDashManifestBytes + manifestReadChunkBytes;
+
+        if (body.getSize() < needed)
+            body.setSize (juce::jmin (most, juce::jmax (needed, body.getSize() * 2)));
+    }
+
+    /** Reads the open body into `body` a chunk at a time. False as soon as it passes the size
+        limit, without reading on. [decoder thread] */
+    bool readManifestBody (WebDownload& web, juce::MemoryBlock& body)
+    {
+        size_t used = 0;
+
+        for (;;)
+        {
+            makeRoomForChunk (body, used);
+            const auto got = web.read (static_cast<char*> (body.getData()) + used, (int) manifestReadChunkBytes);
+
+            if (got <= 0)
+                break;
+
+            used += (size_t) got;
+
+            if (used > (size_t) maxDashManifestBytes)
+                return false;
+        }
+
+        body.setSize (used);
+        return true;
+    }
 }
 
 //==============================================================================
@@ -760,6 +799,12 @@ bool parseManifestText (const juce::String& text, const juce::String& manifestUr
         return false;
     }
 
+    if (text.getNumBytesAsUTF8() > (size_t) maxDashManifestBytes)
+    {
+        status = manifestTooLargeStatus;
+        return false;
+    }
+
     auto root = MarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
 
     if (root == nullptr)
@@ -779,19 +824,22 @@ bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juc
 
     if (! web.open (juce::URL (manifestUrl), manifestAcceptHeader, manifestTimeoutMs))
     {
-        status = "Failed to download MPD";
+        status = downloadFailedStatus;
         return false;
     }
 
-    text = web.readEntireStreamAsString();
+    juce::MemoryBlock body;
+    const auto fits = readManifestBody (web, body);
     web.close();
 
-    if (web.isCancelled())
+    if (web.isCancelled() || ! fits)
     {
-        status = "Failed to download MPD";
+        status = web.isCancelled() ? downloadFailedStatus : manifestTooLargeStatus;
         return false;
     }
 
+    // Read as a whole body is: UTF-8 when valid, otherwise one byte per character.
+    text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ namespace
     std::string numberTemplate (const std::string& attributes)
     {
         return "<SegmentTemplate media=\"seg-$Number$.m4s\" " + attributes + "/>";
+    }
+
+    /** `text` with spaces after it up to `bytes` bytes. */
+    std::string paddedTo (std::string text, int bytes)
+    {
+        text.resize ((size_t) bytes, ' ');
+        return text;
+    }
+
+    /** A manifest of a single file, padded with spaces to `bytes`. */
+    std::string singleFileManifestOf (int bytes)
+    {
+        return paddedTo (mpd ("", audioSet ("")), bytes);
     }
 
     struct ManifestCase
@@ -204,6 +218,10 @@ namespace
               manifestUrl, {}, { manifestUrl } },
             { "manifest URL without a slash", mpd ("", audioSet (numberTemplate ("duration=\"2\""))),
               "stream.mpd", {}, { "seg-1.m4s" }, 1000 },
+
+            // Limits on size.
+            { "manifest at the size limit", singleFileManifestOf (maxDashManifestBytes), manifestUrl, {}, { manifestUrl } },
+            { "manifest past the size limit", singleFileManifestOf (maxDashManifestBytes + 1), manifestUrl, "MPD too large" },
         };
     }
 
@@ -353,6 +371,14 @@ TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
     server.setBody ("/empty.mpd", "", "application/dash+xml");
     server.setBody ("/text.mpd", "not a manifest", "text/plain");
     server.setBody ("/video.mpd", "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "application/dash+xml");
+    server.setBody ("/at-limit.mpd", singleFileManifestOf (maxDashManifestBytes), "application/dash+xml");
+    server.setBody ("/over-limit.mpd", singleFileManifestOf (maxDashManifestBytes + 1), "application/dash+xml");
+
+    // Sends a megabyte past the limit, then nothing more: the download must stop at the limit.
+    constexpr int megabyte = 1024 * 1024;
+    server.setBody ("/endless.mpd", singleFileManifestOf (maxDashManifestBytes + 4 * megabyte), "application/dash+xml");
+    server.setBehaviour ("/endless.mpd", { testsupport::LoopbackHttpServer::Behaviour::Kind::stallAfterBytes,
+                                           (std::size_t) (maxDashManifestBytes + megabyte) });
 
     struct Case { std::string url; const char* expectedStatus; };
 
@@ -362,6 +388,9 @@ TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
         { server.url ("/empty.mpd"), "Empty MPD response" },
         { server.url ("/text.mpd"),  "MPD XML parse error" },
         { server.url ("/video.mpd"), "No audio in MPD" },
+        { server.url ("/at-limit.mpd"), "" },
+        { server.url ("/over-limit.mpd"), "MPD too large" },
+        { server.url ("/endless.mpd"), "MPD too large" },
     };
 
     for (const auto& c : cases)
