@@ -18,6 +18,7 @@ namespace
 
     const char* const downloadFailedStatus = "Failed to download MPD";
     const char* const manifestTooLargeStatus = "MPD too large";
+    const char* const urlTooLongStatus = "MPD segment URL too long";
 
     constexpr std::string_view representationIdTag = "$RepresentationID$";
     constexpr std::string_view bandwidthTag = "$Bandwidth$";
@@ -29,6 +30,17 @@ namespace
     std::string_view utf8Of (const juce::String& text)
     {
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** How many times `tag` stands in `text`, counted from the left without overlaps. */
+    size_t countTags (std::string_view text, std::string_view tag)
+    {
+        size_t count = 0;
+
+        for (auto at = text.find (tag); at != std::string_view::npos; at = text.find (tag, at + tag.size()))
+            ++count;
+
+        return count;
     }
 
     /** Every `tag` in `text` replaced by `value`, in one pass from the left. */
@@ -411,6 +423,22 @@ namespace
         return std::isnan (value) ? 0 : (juce::int64) juce::jlimit (lowest, highest, value);
     }
 
+    /** Whether a SegmentTemplate attribute is within the URL limit, both as it stands and with the
+        representation id put in, worked out without building it. The tags left after that
+        ($Bandwidth$, $Number$, $Time$) change its length by a small factor at most. */
+    bool templateAttributeFits (const juce::XmlElement& segmentTemplate, const char* name, const juce::String& representationId)
+    {
+        const auto value = segmentTemplate.getStringAttribute (name);
+        const auto text = utf8Of (value);
+        const auto tags = countTags (text, representationIdTag);
+        const auto withId = text.size() - tags * representationIdTag.size() + tags * representationId.getNumBytesAsUTF8();
+        return juce::jmax (text.size(), withId) <= (size_t) maxDashSegmentUrlBytes;
+    }
+
+    //==============================================================================
+    std::string withRepresentation (const juce::String& segmentTemplate, const juce::String& representationId, int bandwidth);
+    juce::String withNumberAndTime (std::string text, int number, juce::int64 time);
+
     //==============================================================================
     /** The chosen audio representation and where its segments come from. */
     struct Selection
@@ -446,6 +474,13 @@ namespace
 
             chooseRepresentation (selection);
             addSegments (selection);
+
+            if (urlTooLong || manifest.initUrl.getNumBytesAsUTF8() > (size_t) maxDashSegmentUrlBytes)
+            {
+                status = urlTooLongStatus;
+                return false;
+            }
+
             return true;
         }
 
@@ -537,7 +572,15 @@ namespace
             if (segmentTemplate == nullptr) segmentTemplate = firstChild (selection.period, "SegmentTemplate");
 
             if (segmentTemplate != nullptr)
+            {
+                if (! templateFits (*segmentTemplate, selection))
+                {
+                    urlTooLong = true;
+                    return;
+                }
+
                 return addTemplateSegments (*segmentTemplate, selection);
+            }
 
             auto* segmentList = firstChild (rep, "SegmentList");
             if (segmentList == nullptr) segmentList = firstChild (set, "SegmentList");
@@ -545,7 +588,15 @@ namespace
             if (segmentList != nullptr)
                 return addListSegments (*segmentList, selection.base);
 
-            manifest.segmentUrls.push_back (selection.base);
+            addUrl (selection.base);
+        }
+
+        /** Checked before any URL is built from the template, so that one that would put a
+            long representation id into every URL many times over costs one reading. */
+        static bool templateFits (const juce::XmlElement& segmentTemplate, const Selection& selection)
+        {
+            return templateAttributeFits (segmentTemplate, "media", selection.id)
+                && templateAttributeFits (segmentTemplate, "initialization", selection.id);
         }
 
         void addListSegments (const juce::XmlElement& list, const juce::String& base)
@@ -563,7 +614,7 @@ namespace
                 auto media = entry->getStringAttribute ("media");
 
                 if (media.isNotEmpty() && hasRoom())
-                    manifest.segmentUrls.push_back (resolveUrl (base, media));
+                    addUrl (resolveUrl (base, media));
             }
         }
 
@@ -650,14 +701,55 @@ namespace
                 addSegment (manifest.startNumber + i, 0);
         }
 
-        bool hasRoom() const   { return manifest.segmentUrls.size() < (size_t) maxDashSegments; }
+        /** False once the list is full (by count or bytes) or the manifest is refused. */
+        bool hasRoom() const
+        {
+            return ! urlTooLong && ! listFull && manifest.segmentUrls.size() < (size_t) maxDashSegments;
+        }
 
         void addSegment (juce::int64 number, juce::int64 time)
         {
+            if (! hasRoom())
+                return;
+
             // Numbers past the 32-bit range wrap, as they would in the manifest's own arithmetic.
-            manifest.segmentUrls.push_back (resolveUrl (templateBase,
-                                                        expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
-                                                                               (int) (juce::uint32) number, time)));
+            addUrl (resolveUrl (templateBase, withNumberAndTime (mediaWithRepresentation(), (int) (juce::uint32) number, time)));
+        }
+
+        /** templateMedia with the representation's id and bandwidth put in, worked out again only
+            when the template in use changes: a long template whose tags leave short URLs would
+            otherwise cost its whole length for every segment. The strings kept here share their
+            text with the ones in use, so the same text means the same strings. */
+        const std::string& mediaWithRepresentation()
+        {
+            if (! mediaPrepared || preparedFrom.getCharPointer() != templateMedia.getCharPointer()
+                || preparedId.getCharPointer() != templateId.getCharPointer() || preparedBandwidth != templateBandwidth)
+            {
+                preparedFrom = templateMedia;
+                preparedId = templateId;
+                preparedBandwidth = templateBandwidth;
+                preparedMedia = withRepresentation (templateMedia, templateId, templateBandwidth);
+                mediaPrepared = true;
+            }
+
+            return preparedMedia;
+        }
+
+        /** Appends a URL; one that is too long refuses the manifest, and one that would take
+            the list past its byte limit ends the list there. */
+        void addUrl (const juce::String& url)
+        {
+            const auto bytes = url.getNumBytesAsUTF8();
+
+            if (bytes > (size_t) maxDashSegmentUrlBytes)
+                urlTooLong = true;
+            else if (listBytes + bytes > (size_t) maxDashSegmentListBytes)
+                listFull = true;
+            else
+            {
+                listBytes += bytes;
+                manifest.segmentUrls.push_back (url);
+            }
         }
 
         const juce::XmlElement& root;
@@ -668,6 +760,16 @@ namespace
         // The template in use while its segments are added.
         juce::String templateMedia, templateBase, templateId;
         int templateBandwidth = 0;
+
+        // What mediaWithRepresentation() last worked out, and from what.
+        std::string preparedMedia;
+        juce::String preparedFrom, preparedId;
+        int preparedBandwidth = 0;
+        bool mediaPrepared = false;
+
+        size_t listBytes = 0;      // URL bytes in the list so far
+        bool listFull = false;     // a URL did not fit the byte limit: the list ends before it
+        bool urlTooLong = false;   // a URL passed the length limit: the manifest is refused
     };
 
     //==============================================================================
