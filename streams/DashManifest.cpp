@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -132,15 +133,22 @@ namespace
     /** Checks that manifest text stays within plain, well-formed markup before it reaches
         juce::XmlDocument, which loops forever on a processing instruction followed by text
         inside an element, expands DTD entities recursively and recurses once per nesting
-        level. Refused: DOCTYPE and other declarations, processing instructions inside the root
-        element, malformed tags, attributes or entity references, unterminated constructs and
-        nesting deeper than maxNestingDepth. On every text this accepts, the XML parser reads
-        exactly the tags seen here, so the nesting it reaches is the one counted here.
+        level. It also slows down more than linearly on two things: each distinct tag or
+        attribute name goes into JUCE's global string pool, a sorted array, and each entity
+        reference in an attribute value copies the value read so far.
+        Refused: DOCTYPE and other declarations, processing instructions inside the root
+        element, malformed tags, attributes or entity references, unterminated constructs,
+        nesting deeper than maxNestingDepth, more than maxDistinctNames tag and attribute
+        names, and attribute values with more than maxEntitiesPerValue entity references.
+        On every text this accepts, the XML parser reads exactly the tags seen here, so the
+        nesting it reaches is the one counted here.
     */
     class MarkupCheck
     {
     public:
         static constexpr int maxNestingDepth = 100;
+        static constexpr size_t maxDistinctNames = 1024;
+        static constexpr int maxEntitiesPerValue = 32;
 
         static bool accepts (const juce::String& text)   { return MarkupCheck (text).run(); }
 
@@ -189,6 +197,18 @@ namespace
                 ++p;
 
             return p != start;
+        }
+
+        /** A tag or attribute name, which the XML parser puts into the string pool. */
+        bool skipPooledName()
+        {
+            auto start = p;
+
+            if (! skipName())
+                return false;
+
+            names.emplace (start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
+            return names.size() <= maxDistinctNames;
         }
 
         void skipWhitespace()    { p = p.findEndOfWhitespace(); }
@@ -259,6 +279,7 @@ namespace
         {
             const auto quote = *p;
             ++p;
+            int entities = 0;
 
             while (*p != quote)
             {
@@ -267,7 +288,7 @@ namespace
 
                 if (*p == '&')
                 {
-                    if (! skipEntity())
+                    if (++entities > maxEntitiesPerValue || ! skipEntity())
                         return false;
                 }
                 else
@@ -285,7 +306,7 @@ namespace
         {
             ++p;
 
-            if (! skipName())
+            if (! skipPooledName())
                 return false;
 
             for (;;)
@@ -306,7 +327,7 @@ namespace
                     return true;
                 }
 
-                if (! skipName())
+                if (! skipPooledName())
                     return false;
 
                 skipWhitespace();
@@ -378,6 +399,7 @@ namespace
         }
 
         Pointer p;
+        std::unordered_set<std::string_view> names;   // views into the text
     };
 
     //==============================================================================

@@ -99,6 +99,22 @@ namespace
     /** How many of the longest URLs the list holds. */
     constexpr int longUrlsInList = maxDashSegmentListBytes / maxDashSegmentUrlBytes;
 
+    /** A manifest of a single file that uses `count` distinct tag and attribute names. */
+    std::string distinctNamesManifest (int count)
+    {
+        std::string attributes;
+
+        for (int i = 4; i < count; ++i)   // MPD, Period, AdaptationSet and mimeType are the first four
+            attributes += " a" + std::to_string (i) + "=\"\"";
+
+        return "<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"" + attributes + "/></Period></MPD>";
+    }
+
+    std::string entitiesInValueManifest (int count)
+    {
+        return mpd ("", audioSet ("", "id=\"a\" note=\"" + repeated ("&amp;", count) + "\""));
+    }
+
     /** A manifest of a single file, padded with spaces to `bytes`. */
     std::string singleFileManifestOf (int bytes)
     {
@@ -228,6 +244,10 @@ namespace
             { "nesting beyond 100 levels", mpd ("", audioSet (nested (100))), manifestUrl, "MPD XML parse error" },
             { "nesting within 100 levels", mpd ("", audioSet (nested (90))), manifestUrl, {}, { manifestUrl } },
             { "unterminated root", mpd ("", audioSet ("")).substr (0, 60), manifestUrl, "MPD XML parse error" },
+            { "1024 distinct names", distinctNamesManifest (1024), manifestUrl, {}, { manifestUrl } },
+            { "1025 distinct names", distinctNamesManifest (1025), manifestUrl, "MPD XML parse error" },
+            { "32 entity references in a value", entitiesInValueManifest (32), manifestUrl, {}, { manifestUrl } },
+            { "33 entity references in a value", entitiesInValueManifest (33), manifestUrl, "MPD XML parse error" },
             { "header, comments and references", "<?xml version=\"1.0\"?><!-- c --><MPD><!-- <Period> --><Period><AdaptationSet mimeType=\"audio&#47;mp4\">"
                                                 "<BaseURL>a&amp;b&#x2F;</BaseURL></AdaptationSet></Period></MPD>trailing <junk",
               manifestUrl, {}, { dir + "a&b/" }, -1, {}, {}, false, -1.0, 1, "audio/mp4" },
