@@ -7,11 +7,58 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
     constexpr int manifestTimeoutMs = 10000;
+    constexpr size_t manifestReadChunkBytes = 64 * 1024;
     const char* const manifestAcceptHeader = "Accept: application/dash+xml, application/xml, text/xml";
+
+    const char* const downloadFailedStatus = "Failed to download MPD";
+    const char* const manifestTooLargeStatus = "MPD too large";
+    const char* const urlTooLongStatus = "MPD segment URL too long";
+
+    constexpr std::string_view representationIdTag = "$RepresentationID$";
+    constexpr std::string_view bandwidthTag = "$Bandwidth$";
+    constexpr std::string_view numberTag = "$Number$";
+    constexpr std::string_view numberFormatOpener = "$Number%";
+    constexpr std::string_view timeTag = "$Time$";
+
+    /** The text's UTF-8 bytes, without a copy. */
+    std::string_view utf8Of (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** How many times `tag` stands in `text`, counted from the left without overlaps. */
+    size_t countTags (std::string_view text, std::string_view tag)
+    {
+        size_t count = 0;
+
+        for (auto at = text.find (tag); at != std::string_view::npos; at = text.find (tag, at + tag.size()))
+            ++count;
+
+        return count;
+    }
+
+    /** Every `tag` in `text` replaced by `value`, in one pass from the left. */
+    std::string replaceTags (std::string_view text, std::string_view tag, std::string_view value)
+    {
+        std::string result;
+        result.reserve (text.size());
+        size_t from = 0;
+
+        for (auto at = text.find (tag); at != std::string_view::npos; at = text.find (tag, from))
+        {
+            result.append (text.substr (from, at - from)).append (value);
+            from = at + tag.size();
+        }
+
+        return result.append (text.substr (from));
+    }
 
     //==============================================================================
     // Element and attribute access. Tag names match whole and ignoring case, so a namespace
@@ -86,15 +133,22 @@ namespace
     /** Checks that manifest text stays within plain, well-formed markup before it reaches
         juce::XmlDocument, which loops forever on a processing instruction followed by text
         inside an element, expands DTD entities recursively and recurses once per nesting
-        level. Refused: DOCTYPE and other declarations, processing instructions inside the root
-        element, malformed tags, attributes or entity references, unterminated constructs and
-        nesting deeper than maxNestingDepth. On every text this accepts, the XML parser reads
-        exactly the tags seen here, so the nesting it reaches is the one counted here.
+        level. It also slows down more than linearly on two things: each distinct tag or
+        attribute name goes into JUCE's global string pool, a sorted array, and each entity
+        reference in an attribute value copies the value read so far.
+        Refused: DOCTYPE and other declarations, processing instructions inside the root
+        element, malformed tags, attributes or entity references, unterminated constructs,
+        nesting deeper than maxNestingDepth, more than maxDistinctNames tag and attribute
+        names, and attribute values with more than maxEntitiesPerValue entity references.
+        On every text this accepts, the XML parser reads exactly the tags seen here, so the
+        nesting it reaches is the one counted here.
     */
     class MarkupCheck
     {
     public:
         static constexpr int maxNestingDepth = 100;
+        static constexpr size_t maxDistinctNames = 1024;
+        static constexpr int maxEntitiesPerValue = 32;
 
         static bool accepts (const juce::String& text)   { return MarkupCheck (text).run(); }
 
@@ -143,6 +197,18 @@ namespace
                 ++p;
 
             return p != start;
+        }
+
+        /** A tag or attribute name, which the XML parser puts into the string pool. */
+        bool skipPooledName()
+        {
+            auto start = p;
+
+            if (! skipName())
+                return false;
+
+            names.emplace (start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
+            return names.size() <= maxDistinctNames;
         }
 
         void skipWhitespace()    { p = p.findEndOfWhitespace(); }
@@ -213,6 +279,7 @@ namespace
         {
             const auto quote = *p;
             ++p;
+            int entities = 0;
 
             while (*p != quote)
             {
@@ -221,7 +288,7 @@ namespace
 
                 if (*p == '&')
                 {
-                    if (! skipEntity())
+                    if (++entities > maxEntitiesPerValue || ! skipEntity())
                         return false;
                 }
                 else
@@ -239,7 +306,7 @@ namespace
         {
             ++p;
 
-            if (! skipName())
+            if (! skipPooledName())
                 return false;
 
             for (;;)
@@ -260,7 +327,7 @@ namespace
                     return true;
                 }
 
-                if (! skipName())
+                if (! skipPooledName())
                     return false;
 
                 skipWhitespace();
@@ -332,6 +399,7 @@ namespace
         }
 
         Pointer p;
+        std::unordered_set<std::string_view> names;   // views into the text
     };
 
     //==============================================================================
@@ -377,6 +445,22 @@ namespace
         return std::isnan (value) ? 0 : (juce::int64) juce::jlimit (lowest, highest, value);
     }
 
+    /** Whether a SegmentTemplate attribute is within the URL limit, both as it stands and with the
+        representation id put in, worked out without building it. The tags left after that
+        ($Bandwidth$, $Number$, $Time$) change its length by a small factor at most. */
+    bool templateAttributeFits (const juce::XmlElement& segmentTemplate, const char* name, const juce::String& representationId)
+    {
+        const auto value = segmentTemplate.getStringAttribute (name);
+        const auto text = utf8Of (value);
+        const auto tags = countTags (text, representationIdTag);
+        const auto withId = text.size() - tags * representationIdTag.size() + tags * representationId.getNumBytesAsUTF8();
+        return juce::jmax (text.size(), withId) <= (size_t) maxDashSegmentUrlBytes;
+    }
+
+    //==============================================================================
+    std::string withRepresentation (const juce::String& segmentTemplate, const juce::String& representationId, int bandwidth);
+    juce::String withNumberAndTime (std::string text, int number, juce::int64 time);
+
     //==============================================================================
     /** The chosen audio representation and where its segments come from. */
     struct Selection
@@ -413,6 +497,13 @@ namespace
 
             chooseRepresentation (selection);
             addSegments (selection);
+
+            if (urlTooLong || manifest.initUrl.getNumBytesAsUTF8() > (size_t) maxDashSegmentUrlBytes)
+            {
+                status = urlTooLongStatus;
+                return false;
+            }
+
             return true;
         }
 
@@ -519,7 +610,15 @@ namespace
             if (segmentTemplate == nullptr) segmentTemplate = firstChild (selection.period, "SegmentTemplate");
 
             if (segmentTemplate != nullptr)
+            {
+                if (! templateFits (*segmentTemplate, selection))
+                {
+                    urlTooLong = true;
+                    return;
+                }
+
                 return addTemplateSegments (*segmentTemplate, selection);
+            }
 
             auto* segmentList = firstChild (rep, "SegmentList");
             if (segmentList == nullptr) segmentList = firstChild (set, "SegmentList");
@@ -527,8 +626,15 @@ namespace
             if (segmentList != nullptr)
                 return addListSegments (*segmentList, selection.base);
 
-            manifest.segmentUrls.push_back (selection.base);
-            manifest.segmentKeys.push_back (-1);
+            addUrl (selection.base);
+        }
+
+        /** Checked before any URL is built from the template, so that one that would put a
+            long representation id into every URL many times over costs one reading. */
+        static bool templateFits (const juce::XmlElement& segmentTemplate, const Selection& selection)
+        {
+            return templateAttributeFits (segmentTemplate, "media", selection.id)
+                && templateAttributeFits (segmentTemplate, "initialization", selection.id);
         }
 
         void addListSegments (const juce::XmlElement& list, const juce::String& base)
@@ -546,10 +652,7 @@ namespace
                 auto media = entry->getStringAttribute ("media");
 
                 if (media.isNotEmpty() && hasRoom())
-                {
-                    manifest.segmentUrls.push_back (resolveUrl (base, media));
-                    manifest.segmentKeys.push_back (-1);
-                }
+                    addUrl (resolveUrl (base, media));
             }
         }
 
@@ -652,15 +755,58 @@ namespace
                 addSegment (manifest.startNumber + i, 0);
         }
 
-        bool hasRoom() const   { return manifest.segmentUrls.size() < (size_t) maxDashSegments; }
+        /** False once the list is full (by count or bytes) or the manifest is refused. */
+        bool hasRoom() const
+        {
+            return ! urlTooLong && ! listFull && manifest.segmentUrls.size() < (size_t) maxDashSegments;
+        }
 
         void addSegment (juce::int64 number, juce::int64 time)
         {
-            manifest.segmentKeys.push_back (manifest.hasTimeline ? time : number);
+            if (! hasRoom())
+                return;
+
             // Numbers past the 32-bit range wrap, as they would in the manifest's own arithmetic.
-            manifest.segmentUrls.push_back (resolveUrl (templateBase,
-                                                        expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
-                                                                               (int) (juce::uint32) number, time)));
+            addUrl (resolveUrl (templateBase, withNumberAndTime (mediaWithRepresentation(), (int) (juce::uint32) number, time)),
+                    manifest.hasTimeline ? time : number);
+        }
+
+        /** templateMedia with the representation's id and bandwidth put in, worked out again only
+            when the template in use changes: a long template whose tags leave short URLs would
+            otherwise cost its whole length for every segment. The strings kept here share their
+            text with the ones in use, so the same text means the same strings. */
+        const std::string& mediaWithRepresentation()
+        {
+            if (! mediaPrepared || preparedFrom.getCharPointer() != templateMedia.getCharPointer()
+                || preparedId.getCharPointer() != templateId.getCharPointer() || preparedBandwidth != templateBandwidth)
+            {
+                preparedFrom = templateMedia;
+                preparedId = templateId;
+                preparedBandwidth = templateBandwidth;
+                preparedMedia = withRepresentation (templateMedia, templateId, templateBandwidth);
+                mediaPrepared = true;
+            }
+
+            return preparedMedia;
+        }
+
+        /** Appends a URL; one that is too long refuses the manifest, and one that would take
+            the list past its byte limit ends the list there. */
+        /** Appends a segment URL and its key (see DashManifest::segmentKeys). */
+        void addUrl (const juce::String& url, juce::int64 key = -1)
+        {
+            const auto bytes = url.getNumBytesAsUTF8();
+
+            if (bytes > (size_t) maxDashSegmentUrlBytes)
+                urlTooLong = true;
+            else if (listBytes + bytes > (size_t) maxDashSegmentListBytes)
+                listFull = true;
+            else
+            {
+                listBytes += bytes;
+                manifest.segmentUrls.push_back (url);
+                manifest.segmentKeys.push_back (key);
+            }
         }
 
         const juce::XmlElement& root;
@@ -671,6 +817,16 @@ namespace
         // The template in use while its segments are added.
         juce::String templateMedia, templateBase, templateId;
         int templateBandwidth = 0;
+
+        // What mediaWithRepresentation() last worked out, and from what.
+        std::string preparedMedia;
+        juce::String preparedFrom, preparedId;
+        int preparedBandwidth = 0;
+        bool mediaPrepared = false;
+
+        size_t listBytes = 0;      // URL bytes in the list so far
+        bool listFull = false;     // a URL did not fit the byte limit: the list ends before it
+        bool urlTooLong = false;   // a URL passed the length limit: the manifest is refused
     };
 
     //==============================================================================
@@ -702,23 +858,73 @@ namespace
         return juce::String (text);
     }
 
-    void expandNumber (juce::String& text, int number)
+    void expandNumber (std::string& text, int number)
     {
-        auto start = text.indexOf ("$Number%");
+        const auto start = text.find (numberFormatOpener);
 
-        if (start < 0)
+        if (start == std::string::npos)
         {
-            text = text.replace ("$Number$", juce::String (number));
+            text = replaceTags (text, numberTag, std::to_string (number));
             return;
         }
 
-        auto end = text.indexOf (start + 8, "$");
+        const auto tagStart = start + numberFormatOpener.size();
+        const auto end = text.find ('$', tagStart);
 
-        if (end <= start)
+        if (end == std::string::npos)
             return;
 
-        if (auto formatted = formatNumberTag (text.substring (start + 8, end), number))
-            text = text.substring (0, start) + *formatted + text.substring (end + 1);
+        if (auto formatted = formatNumberTag (juce::String::fromUTF8 (text.data() + tagStart, (int) (end - tagStart)), number))
+            text.replace (start, end + 1 - start, formatted->toStdString());
+    }
+
+    std::string withRepresentation (const juce::String& segmentTemplate, const juce::String& representationId, int bandwidth)
+    {
+        return replaceTags (replaceTags (utf8Of (segmentTemplate), representationIdTag, utf8Of (representationId)),
+                            bandwidthTag, std::to_string (bandwidth));
+    }
+
+    juce::String withNumberAndTime (std::string text, int number, juce::int64 time)
+    {
+        expandNumber (text, number);
+        text = replaceTags (text, timeTag, std::to_string (time));
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    //==============================================================================
+    /** Room for one more chunk after `used` bytes: the block doubles as the body grows, but
+        never past the size limit and one chunk. */
+    void makeRoomForChunk (juce::MemoryBlock& body, size_t used)
+    {
+        const auto needed = used + manifestReadChunkBytes;
+        const auto most = (size_t) maxDashManifestBytes + manifestReadChunkBytes;
+
+        if (body.getSize() < needed)
+            body.setSize (juce::jmin (most, juce::jmax (needed, body.getSize() * 2)));
+    }
+
+    /** Reads the open body into `body` a chunk at a time. False as soon as it passes the size
+        limit, without reading on. [decoder thread] */
+    bool readManifestBody (WebDownload& web, juce::MemoryBlock& body)
+    {
+        size_t used = 0;
+
+        for (;;)
+        {
+            makeRoomForChunk (body, used);
+            const auto got = web.read (static_cast<char*> (body.getData()) + used, (int) manifestReadChunkBytes);
+
+            if (got <= 0)
+                break;
+
+            used += (size_t) got;
+
+            if (used > (size_t) maxDashManifestBytes)
+                return false;
+        }
+
+        body.setSize (used);
+        return true;
     }
 }
 
@@ -726,8 +932,8 @@ namespace
 juce::String DashManifest::segmentUrlFor (juce::int64 number) const
 {
     // Clamped rather than wrapped: absurd values give an absurd URL, never undefined arithmetic.
-    const auto offset = juce::jlimit (-9.0e18, 9.0e18, (double) (number - startNumber) * (double) durationUnits);
-    const auto time = presentationTimeOffset + (juce::int64) offset;
+    const auto time = (juce::int64) juce::jlimit (-9.0e18, 9.0e18, (double) presentationTimeOffset
+                                                                   + (double) (number - startNumber) * (double) durationUnits);
     return resolveUrl (templateBase, expandSegmentTemplate (templateMedia, templateId, templateBandwidth,
                                                             (int) (juce::uint32) number, time));
 }
@@ -772,10 +978,8 @@ juce::int64 parseServerTime (const juce::String& text)
 juce::String expandSegmentTemplate (const juce::String& segmentTemplate, const juce::String& representationId,
                                     int bandwidth, int number, juce::int64 time)
 {
-    auto text = segmentTemplate.replace ("$RepresentationID$", representationId)
-                               .replace ("$Bandwidth$", juce::String (bandwidth));
-    expandNumber (text, number);
-    return text.replace ("$Time$", juce::String (time));
+    // Each tag in turn, over the text the tags before it left, as one pass each.
+    return withNumberAndTime (withRepresentation (segmentTemplate, representationId, bandwidth), number, time);
 }
 
 juce::String resolveUrl (const juce::String& referenceUrl, const juce::String& url)
@@ -800,6 +1004,12 @@ bool parseManifestText (const juce::String& text, const juce::String& manifestUr
         return false;
     }
 
+    if (text.getNumBytesAsUTF8() > (size_t) maxDashManifestBytes)
+    {
+        status = manifestTooLargeStatus;
+        return false;
+    }
+
     auto root = MarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
 
     if (root == nullptr)
@@ -819,19 +1029,22 @@ bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juc
 
     if (! web.open (juce::URL (manifestUrl), manifestAcceptHeader, manifestTimeoutMs))
     {
-        status = "Failed to download MPD";
+        status = downloadFailedStatus;
         return false;
     }
 
-    text = web.readEntireStreamAsString();
+    juce::MemoryBlock body;
+    const auto fits = readManifestBody (web, body);
     web.close();
 
-    if (web.isCancelled())
+    if (web.isCancelled() || ! fits)
     {
-        status = "Failed to download MPD";
+        status = web.isCancelled() ? downloadFailedStatus : manifestTooLargeStatus;
         return false;
     }
 
+    // Read as a whole body is: UTF-8 when valid, otherwise one byte per character.
+    text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
     return true;
 }
 

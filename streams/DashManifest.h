@@ -57,15 +57,30 @@ juce::int64 parseServerTime (const juce::String& text);
     cannot exhaust memory. */
 constexpr int maxDashSegments = 200000;
 
+/** Largest manifest taken, in bytes: a longer download is refused ("MPD too large") once it
+    passes this, and so is longer text given to parseManifestText (counted as UTF-8). */
+constexpr int maxDashManifestBytes = 10 * 1024 * 1024;
+
+/** Longest segment URL taken, in bytes of UTF-8 (its characters, for a plain ASCII URL). A
+    manifest with a longer media or initialization URL is refused ("MPD segment URL too long"),
+    and so is a SegmentTemplate attribute that is longer than this already once the
+    representation id is put in: that is checked before any URL is built from it. */
+constexpr int maxDashSegmentUrlBytes = 8192;
+
+/** Most bytes of URL text the segment list holds. Like maxDashSegments, this cuts the list: a
+    manifest of long URLs keeps the segments that fit (at least 4096 of the longest allowed). */
+constexpr int maxDashSegmentListBytes = 32 * 1024 * 1024;
+
 /** Fetches the manifest and parses it into `manifest`. On failure returns false and sets
-    `status` to "Failed to download MPD", "Empty MPD response", "MPD XML parse error" or
-    "No audio in MPD"; the record is then partly filled and must be thrown away.
-    Blocks while the manifest downloads. [decoder thread] */
+    `status` to "Failed to download MPD", "MPD too large", "Empty MPD response",
+    "MPD XML parse error", "MPD segment URL too long" or "No audio in MPD"; the record is then
+    partly filled and must be thrown away. Blocks while the manifest downloads. [decoder thread] */
 bool parseManifest (const juce::String& manifestUrl, DashManifest& manifest, juce::String& status);
 
 /** Downloads the manifest text with the DASH "Accept" header and a 10 s connection time-out.
     When `download` is given, its owner can cancel the request from another thread.
-    On failure returns false and sets `status` to "Failed to download MPD". [decoder thread] */
+    On failure returns false and sets `status` to "Failed to download MPD", or to "MPD too large"
+    when the body passes maxDashManifestBytes: reading stops there. [decoder thread] */
 bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
                         WebDownload* download = nullptr);
 

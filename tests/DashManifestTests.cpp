@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,78 @@ namespace
     std::string numberTemplate (const std::string& attributes)
     {
         return "<SegmentTemplate media=\"seg-$Number$.m4s\" " + attributes + "/>";
+    }
+
+    std::string repeated (const std::string& text, int times)
+    {
+        std::string result;
+
+        for (int i = 0; i < times; ++i)
+            result += text;
+
+        return result;
+    }
+
+    /** `text` with spaces after it up to `bytes` bytes. */
+    std::string paddedTo (std::string text, int bytes)
+    {
+        text.resize ((size_t) bytes, ' ');
+        return text;
+    }
+
+    /** A relative name that, resolved in `dir`, makes a URL of `urlBytes` bytes once `tailBytes`
+        more are put after it. */
+    std::string filler (int urlBytes, int tailBytes = 0)
+    {
+        return std::string ((size_t) (urlBytes - dir.length() - tailBytes), 'n');
+    }
+
+    /** About 5 KB that would ask for 200,000 segment URLs of 256 KB each: the template puts the
+        4 KB representation id into every URL 64 times. */
+    std::string amplifyingManifest()
+    {
+        return mpd ("mediaPresentationDuration=\"PT400000S\"",
+                    audioSet ("<SegmentTemplate media=\"" + repeated ("$RepresentationID$", 64) + "\" duration=\"2\"/>",
+                              "id=\"" + std::string (4096, 'r') + "\" bandwidth=\"1\""));
+    }
+
+    /** A static manifest whose template makes segment URLs of exactly the longest length taken,
+        numbered with six digits; `templateBody` goes inside the SegmentTemplate. */
+    std::string longUrlTemplate (const std::string& rootAttributes, const std::string& templateAttributes,
+                                 const std::string& templateBody = {})
+    {
+        return mpd (rootAttributes, audioSet ("<SegmentTemplate media=\"" + filler (maxDashSegmentUrlBytes, 6) + "$Number%06d$\" "
+                                              + templateAttributes + ">" + templateBody + "</SegmentTemplate>"));
+    }
+
+    juce::String longUrl (int number)
+    {
+        return dir + filler (maxDashSegmentUrlBytes, 6) + juce::String (number).paddedLeft ('0', 6);
+    }
+
+    /** How many of the longest URLs the list holds. */
+    constexpr int longUrlsInList = maxDashSegmentListBytes / maxDashSegmentUrlBytes;
+
+    /** A manifest of a single file that uses `count` distinct tag and attribute names. */
+    std::string distinctNamesManifest (int count)
+    {
+        std::string attributes;
+
+        for (int i = 4; i < count; ++i)   // MPD, Period, AdaptationSet and mimeType are the first four
+            attributes += " a" + std::to_string (i) + "=\"\"";
+
+        return "<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"" + attributes + "/></Period></MPD>";
+    }
+
+    std::string entitiesInValueManifest (int count)
+    {
+        return mpd ("", audioSet ("", "id=\"a\" note=\"" + repeated ("&amp;", count) + "\""));
+    }
+
+    /** A manifest of a single file, padded with spaces to `bytes`. */
+    std::string singleFileManifestOf (int bytes)
+    {
+        return paddedTo (mpd ("", audioSet ("")), bytes);
     }
 
     struct ManifestCase
@@ -171,6 +244,10 @@ namespace
             { "nesting beyond 100 levels", mpd ("", audioSet (nested (100))), manifestUrl, "MPD XML parse error" },
             { "nesting within 100 levels", mpd ("", audioSet (nested (90))), manifestUrl, {}, { manifestUrl } },
             { "unterminated root", mpd ("", audioSet ("")).substr (0, 60), manifestUrl, "MPD XML parse error" },
+            { "1024 distinct names", distinctNamesManifest (1024), manifestUrl, {}, { manifestUrl } },
+            { "1025 distinct names", distinctNamesManifest (1025), manifestUrl, "MPD XML parse error" },
+            { "32 entity references in a value", entitiesInValueManifest (32), manifestUrl, {}, { manifestUrl } },
+            { "33 entity references in a value", entitiesInValueManifest (33), manifestUrl, "MPD XML parse error" },
             { "header, comments and references", "<?xml version=\"1.0\"?><!-- c --><MPD><!-- <Period> --><Period><AdaptationSet mimeType=\"audio&#47;mp4\">"
                                                 "<BaseURL>a&amp;b&#x2F;</BaseURL></AdaptationSet></Period></MPD>trailing <junk",
               manifestUrl, {}, { dir + "a&b/" }, -1, {}, {}, false, -1.0, 1, "audio/mp4" },
@@ -204,6 +281,34 @@ namespace
               manifestUrl, {}, { manifestUrl } },
             { "manifest URL without a slash", mpd ("", audioSet (numberTemplate ("duration=\"2\""))),
               "stream.mpd", {}, { "seg-1.m4s" }, 1000 },
+
+            // Limits on size.
+            { "manifest at the size limit", singleFileManifestOf (maxDashManifestBytes), manifestUrl, {}, { manifestUrl } },
+            { "manifest past the size limit", singleFileManifestOf (maxDashManifestBytes + 1), manifestUrl, "MPD too large" },
+            { "representation id amplified in every URL", amplifyingManifest(), manifestUrl, "MPD segment URL too long" },
+            { "segment list URL at the length limit", mpd ("", audioSet ("<SegmentList><SegmentURL media=\"" + filler (maxDashSegmentUrlBytes) + "\"/></SegmentList>")),
+              manifestUrl, {}, { dir + filler (maxDashSegmentUrlBytes) } },
+            { "segment list URL past the length limit", mpd ("", audioSet ("<SegmentList><SegmentURL media=\"" + filler (maxDashSegmentUrlBytes + 1) + "\"/></SegmentList>")),
+              manifestUrl, "MPD segment URL too long" },
+            { "template URL at the length limit", mpd ("", audioSet ("<SegmentTemplate media=\"" + filler (maxDashSegmentUrlBytes, 4) + "$Number%04d$\" duration=\"2\"/>")),
+              manifestUrl, {}, { dir + filler (maxDashSegmentUrlBytes, 4) + "0001" }, 1000, dir + filler (maxDashSegmentUrlBytes, 4) + "1000" },
+            { "template URL past the length limit", mpd ("", audioSet ("<SegmentTemplate media=\"" + filler (maxDashSegmentUrlBytes + 1, 4) + "$Number%04d$\" duration=\"2\"/>")),
+              manifestUrl, "MPD segment URL too long" },
+            { "representation id past the length limit", mpd ("", audioSet ("<SegmentTemplate media=\"$RepresentationID$\" duration=\"2\"/>",
+                                                                             "id=\"" + filler (maxDashSegmentUrlBytes + 1) + "\"")),
+              manifestUrl, "MPD segment URL too long" },
+            { "single file URL past the length limit", mpd ("", audioSet ("<BaseURL>" + filler (maxDashSegmentUrlBytes + 1) + "</BaseURL>")),
+              manifestUrl, "MPD segment URL too long" },
+            { "template initialization at the length limit", mpd ("", audioSet ("<SegmentTemplate initialization=\"" + filler (maxDashSegmentUrlBytes) + "\" media=\"seg-$Number$.m4s\" duration=\"2\"/>")),
+              manifestUrl, {}, segs (1, 1), 1000, seg (1000), dir + filler (maxDashSegmentUrlBytes) },
+            { "template initialization past the length limit", mpd ("", audioSet ("<SegmentTemplate initialization=\"" + filler (maxDashSegmentUrlBytes + 1) + "\" media=\"seg-$Number$.m4s\" duration=\"2\"/>")),
+              manifestUrl, "MPD segment URL too long" },
+            { "list initialization past the length limit", mpd ("", audioSet ("<SegmentList><Initialization sourceURL=\"" + filler (maxDashSegmentUrlBytes + 1) + "\"/><SegmentURL media=\"one.m4s\"/></SegmentList>")),
+              manifestUrl, "MPD segment URL too long" },
+            { "long URLs fill the list to its byte limit", longUrlTemplate ("mediaPresentationDuration=\"PT400000S\"", "duration=\"2\""),
+              manifestUrl, {}, { longUrl (1) }, longUrlsInList, longUrl (longUrlsInList) },
+            { "long URLs fill a timeline to the list's byte limit", longUrlTemplate ("", "", "<SegmentTimeline><S d=\"1\" r=\"2147483647\"/></SegmentTimeline>"),
+              manifestUrl, {}, { longUrl (1) }, longUrlsInList, longUrl (longUrlsInList) },
         };
     }
 
@@ -353,6 +458,14 @@ TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
     server.setBody ("/empty.mpd", "", "application/dash+xml");
     server.setBody ("/text.mpd", "not a manifest", "text/plain");
     server.setBody ("/video.mpd", "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "application/dash+xml");
+    server.setBody ("/at-limit.mpd", singleFileManifestOf (maxDashManifestBytes), "application/dash+xml");
+    server.setBody ("/over-limit.mpd", singleFileManifestOf (maxDashManifestBytes + 1), "application/dash+xml");
+
+    // Sends a megabyte past the limit, then nothing more: the download must stop at the limit.
+    constexpr int megabyte = 1024 * 1024;
+    server.setBody ("/endless.mpd", singleFileManifestOf (maxDashManifestBytes + 4 * megabyte), "application/dash+xml");
+    server.setBehaviour ("/endless.mpd", { testsupport::LoopbackHttpServer::Behaviour::Kind::stallAfterBytes,
+                                           (std::size_t) (maxDashManifestBytes + megabyte) });
 
     struct Case { std::string url; const char* expectedStatus; };
 
@@ -362,6 +475,9 @@ TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
         { server.url ("/empty.mpd"), "Empty MPD response" },
         { server.url ("/text.mpd"),  "MPD XML parse error" },
         { server.url ("/video.mpd"), "No audio in MPD" },
+        { server.url ("/at-limit.mpd"), "" },
+        { server.url ("/over-limit.mpd"), "MPD too large" },
+        { server.url ("/endless.mpd"), "MPD too large" },
     };
 
     for (const auto& c : cases)

@@ -22,6 +22,23 @@ namespace
 
         return (int) value;
     }
+
+    bool withinLimits (const DashManifest& manifest)
+    {
+        size_t listBytes = 0;
+
+        for (const auto& url : manifest.segmentUrls)
+        {
+            if (url.getNumBytesAsUTF8() > (size_t) maxDashSegmentUrlBytes)
+                return false;
+
+            listBytes += url.getNumBytesAsUTF8();
+        }
+
+        return manifest.segmentUrls.size() <= (size_t) maxDashSegments
+            && listBytes <= (size_t) maxDashSegmentListBytes
+            && manifest.initUrl.getNumBytesAsUTF8() <= (size_t) maxDashSegmentUrlBytes;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
@@ -33,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     DashManifest manifest;
     juce::String status;
 
-    // The list never grows past its limit, whatever the manifest says.
+    // The list never grows past its limits, whatever the manifest says.
     if (parseManifestText (text, "http://127.0.0.1/dash/stream.mpd", clockMs, manifest, status)
-        && manifest.segmentUrls.size() > (std::size_t) maxDashSegments)
+        && ! withinLimits (manifest))
         __builtin_trap();
 
     const auto number = readInt (data, size, 0);
