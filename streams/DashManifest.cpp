@@ -790,9 +790,9 @@ namespace
             return preparedMedia;
         }
 
-        /** Appends a URL; one that is too long refuses the manifest, and one that would take
-            the list past its byte limit ends the list there. */
-        /** Appends a segment URL and its key (see DashManifest::segmentKeys). */
+        /** Appends a segment URL and its key (see DashManifest::segmentKeys); one that is too
+            long refuses the manifest, and one that would take the list past its byte limit
+            ends the list there. */
         void addUrl (const juce::String& url, juce::int64 key = -1)
         {
             const auto bytes = url.getNumBytesAsUTF8();
