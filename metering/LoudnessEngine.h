@@ -52,6 +52,9 @@ public:
 
     bool isReady() const noexcept   { return ready.load (std::memory_order_acquire); }
 
+    /** The rate of the last successful prepare(), 0 if none. [any thread] */
+    int getSampleRate() const noexcept   { return sampleRate.load (std::memory_order_acquire); }
+
     /** Samples currently queued (for tests and diagnostics). */
     std::size_t getQueuedSamples() const noexcept;
 
@@ -91,7 +94,7 @@ private:
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
     std::uint32_t numChannels = 0;
-    std::uint32_t sampleRate = 0;
+    std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
     std::uint32_t blocksAnalysed = 0;
     std::unique_ptr<float[]> sampleQueue;
