@@ -52,6 +52,7 @@ LoudnessEngine::LoudnessEngine()
 
 LoudnessEngine::~LoudnessEngine()
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (resetWaitMs);
     ebuState.reset();
 }
@@ -67,6 +68,7 @@ void LoudnessEngine::stopAcceptingSamples (int waitMs)
 
 bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (prepareWaitMs);
     ebuState.reset();
 
@@ -78,6 +80,7 @@ bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 
 void LoudnessEngine::reset()
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (resetWaitMs);
 
     if (ebuState == nullptr)
