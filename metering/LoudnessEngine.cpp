@@ -52,6 +52,7 @@ LoudnessEngine::LoudnessEngine()
 
 LoudnessEngine::~LoudnessEngine()
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (resetWaitMs);
     ebuState.reset();
 }
@@ -67,6 +68,7 @@ void LoudnessEngine::stopAcceptingSamples (int waitMs)
 
 bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (prepareWaitMs);
     ebuState.reset();
 
@@ -78,30 +80,31 @@ bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 
 void LoudnessEngine::reset()
 {
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples (resetWaitMs);
 
     if (ebuState == nullptr)
         return;
 
-    const auto rate = sampleRate;
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
     const auto channels = numChannels;
     ebuState.reset();
 
-    if (rate == 0 || channels == 0)
+    if (rate <= 0 || channels == 0)
         return;
 
-    startMeasurement ((int) rate, channels);
+    startMeasurement (rate, channels);
 }
 
 bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
 {
     numChannels = channels;
-    sampleRate = (std::uint32_t) newSampleRate;
-
     ebuState.reset (ebur128_init (channels, (unsigned long) newSampleRate, allModes));
 
     if (ebuState == nullptr)
         return false;
+
+    sampleRate.store (newSampleRate, std::memory_order_release);
 
     applyChannelMap();
     resetReadings();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <ebur128.h>
 
@@ -16,10 +17,12 @@
     The nine readings are public atomics, read directly by the panel. -70.0 means silence or
     nothing measured; the loudness range's empty value is 0.0.
 
-    Lifetime rule: prepare(), reset() and the destructor clear the ready flag, wait, and then
-    wait until no pushSamples(), drainAndAnalyse() or analyseBlock() call is still inside the
-    engine before they replace or free the measurement state. The real-time side never locks,
-    waits or allocates: a call that finds the engine not ready simply drops its samples.
+    Lifetime rule: prepare(), reset() and the destructor take turns through a lock of their own
+    (RESET on the message thread may meet a decoder preparing a new format). Each clears the
+    ready flag, waits, and then waits until no pushSamples(), drainAndAnalyse() or
+    analyseBlock() call is still inside the engine before it replaces or frees the measurement
+    state. The real-time side never locks, waits or allocates: a call that finds the engine
+    not ready simply drops its samples.
 */
 class LoudnessEngine
 {
@@ -38,7 +41,7 @@ public:
     /** Starts a fresh measurement for this format. [device start-up or decoder thread] */
     bool prepare (int newSampleRate, unsigned int channels);
 
-    /** Starts a fresh measurement of the same format; does nothing if never prepared. */
+    /** Starts a fresh measurement of the same format; does nothing if never prepared. [message thread] */
     void reset();
 
     /** Queues interleaved frames; drops the whole block if it does not fit. [decoder thread] */
@@ -51,6 +54,9 @@ public:
     void analyseBlock (const float* samples, std::size_t frames);
 
     bool isReady() const noexcept   { return ready.load (std::memory_order_acquire); }
+
+    /** The rate of the last successful prepare(), 0 if none. [any thread] */
+    int getSampleRate() const noexcept   { return sampleRate.load (std::memory_order_acquire); }
 
     /** Samples currently queued (for tests and diagnostics). */
     std::size_t getQueuedSamples() const noexcept;
@@ -91,7 +97,7 @@ private:
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
     std::uint32_t numChannels = 0;
-    std::uint32_t sampleRate = 0;
+    std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
     std::uint32_t blocksAnalysed = 0;
     std::unique_ptr<float[]> sampleQueue;
@@ -99,4 +105,5 @@ private:
     std::atomic<std::size_t> writeIndex { 0 };
     std::atomic<std::size_t> readIndex { 0 };
     mutable std::atomic<int> callsInside { 0 };
+    std::mutex stateChangeLock;   // held by prepare(), reset() and the destructor only
 };

@@ -147,3 +147,76 @@ TEST (LoudnessEngineConcurrency, DecoderPreparesWhileTheTimerDrains)
     decoder.join();
     EXPECT_EQ (badPeaks.load(), 0);
 }
+
+TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
+{
+    // RESET on the message thread and a decoder re-preparing for a new format both replace the
+    // measurement state: they must take turns, while samples keep arriving and being drained.
+    struct Format { int rate; unsigned int channels; };
+    const Format formats[] = { { 48000, 2 }, { 44100, 1 } };
+
+    LoudnessEngine engine;
+    ASSERT_TRUE (engine.prepare (formats[0].rate, formats[0].channels));
+
+    const auto block = testsignals::makeSine (0.02, -12.0, 2, rate);
+    std::atomic<bool> running { true };
+    std::atomic<int> failedPrepares { 0 }, strangeRates { 0 };
+
+    std::thread producer ([&]
+    {
+        while (running.load())
+        {
+            engine.pushSamples (block.data(), block.size() / 2);
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread consumer ([&]
+    {
+        while (running.load())
+        {
+            const auto measuredRate = engine.getSampleRate();
+
+            if (measuredRate != formats[0].rate && measuredRate != formats[1].rate)
+                ++strangeRates;
+
+            engine.drainAndAnalyse ((std::size_t) measuredRate / 30);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    std::thread decoder ([&]
+    {
+        for (int i = 1; i <= 30; ++i)
+        {
+            const auto& format = formats[i % 2];
+
+            if (! engine.prepare (format.rate, format.channels))
+                ++failedPrepares;
+        }
+    });
+
+    for (int i = 0; i < 12; ++i)
+        engine.reset();
+
+    decoder.join();
+    running = false;
+    producer.join();
+    consumer.join();
+
+    EXPECT_EQ (failedPrepares.load(), 0);
+    EXPECT_EQ (strangeRates.load(), 0);
+    EXPECT_TRUE (engine.isReady());
+    EXPECT_EQ (engine.getSampleRate(), formats[0].rate) << "the decoder's last prepare was stereo 48000";
+
+    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.loudnessRange,
+                     &engine.truePeak, &engine.samplePeakLeft, &engine.samplePeakRight })
+        EXPECT_TRUE (isSaneLevel (r->load()));
+
+    // The state left behind still measures: a fresh half second reads its own level.
+    engine.reset();
+    const auto probe = testsignals::makeSine (0.5, -20.0, 2, rate);
+    engine.pushSamples (probe.data(), probe.size() / 2);
+    EXPECT_EQ (engine.drainAndAnalyse (probe.size() / 2), probe.size() / 2);
+    EXPECT_NEAR (engine.samplePeakLeft.load(), -20.0, 0.1);
+}

@@ -90,6 +90,35 @@ TEST (LoudnessEngineLifecycle, PrepareAndResetStartAFreshMeasurement)
     EXPECT_EQ (allReadings (e), initialReadings);
 }
 
+TEST (LoudnessEngineLifecycle, SampleRateIsTheLastSuccessfullyPreparedOne)
+{
+    enum class Action { none, prepare, reset };
+    struct Step { const char* name; Action action; int rate; unsigned int channels; int expected; };
+    const Step steps[] = {
+        { "never prepared",           Action::none,    0,     0, 0 },
+        { "reset before any prepare", Action::reset,   0,     0, 0 },
+        { "stereo 48000",             Action::prepare, 48000, 2, 48000 },
+        { "mono 44100",               Action::prepare, 44100, 1, 44100 },
+        { "reset keeps the format",   Action::reset,   0,     0, 44100 },
+        { "no channels",              Action::prepare, 96000, 0, 44100 },
+        { "no rate",                  Action::prepare, 0,     2, 44100 },
+        { "a rate the library turns down", Action::prepare, 10, 2, 44100 },
+        { "eight channels 96000",     Action::prepare, 96000, 8, 96000 },
+    };
+
+    LoudnessEngine e;
+
+    for (const auto& step : steps)
+    {
+        if (step.action == Action::prepare)
+            e.prepare (step.rate, step.channels);
+        else if (step.action == Action::reset)
+            e.reset();
+
+        EXPECT_EQ (e.getSampleRate(), step.expected) << step.name;
+    }
+}
+
 TEST (LoudnessEngineQueue, FullQueueDropsWholeBlocks)
 {
     LoudnessEngine e;
