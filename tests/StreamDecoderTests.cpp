@@ -387,7 +387,7 @@ TEST_F (StreamDecoderTest, AFormatChangeMidStreamPreparesTheEngineForTheNewForma
 
         EXPECT_EQ (decoder.getSampleRate(), c.rate);
         EXPECT_EQ (decoder.getNumChannels(), c.channels);
-        // ENGINE_RATE_CHECK EXPECT_EQ (engine.getSampleRate(), c.rate);
+        EXPECT_EQ (engine.getSampleRate(), c.rate);
 
         // A new measurement from the change on: only the second part's -23 dBFS sine counts.
         if (c.channels == 2)

@@ -39,6 +39,8 @@ namespace
     constexpr double referenceLevel = -23.0;
     constexpr double silenceShownBelow = -69.0;
     constexpr double changeThreshold = 0.1;
+    constexpr double tickSeconds = 1.0 / 30.0;
+    constexpr double longestDrainSeconds = 2.0;
 
     juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
     juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
@@ -198,9 +200,16 @@ void MeterViewComponent::showControlsForMode()
     goButton.setVisible (streamMode);
 }
 
+void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
+{
+    engine = newEngine;
+    restartDrainClock();
+}
+
 void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
 {
     streamMode = shouldShowStreamControls;
+    restartDrainClock();
     sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
     showControlsForMode();
 }
@@ -296,6 +305,7 @@ void MeterViewComponent::sourceTypeChosen()
         return;
 
     streamMode = isStream;
+    restartDrainClock();
     showControlsForMode();
     resized();
 
@@ -336,7 +346,7 @@ void MeterViewComponent::timerCallback()
         return;
 
     if (streamMode)
-        engine->drainAndAnalyse ((size_t) (sampleRate / 30.0));
+        drainStream();
 
     bool changed = false;
     copyReadings (changed);
@@ -355,6 +365,42 @@ void MeterViewComponent::timerCallback()
     {
         repaintTickCounter = 0;
         repaint();
+    }
+}
+
+void MeterViewComponent::restartDrainClock() noexcept
+{
+    hasDrained = false;
+    frameRemainder = 0.0;
+}
+
+void MeterViewComponent::drainStream()
+{
+    const auto now = clock();
+    const auto elapsedSeconds = hasDrained ? (now - lastDrainMs) / 1000.0 : tickSeconds;
+    lastDrainMs = now;
+    hasDrained = true;
+    drainFor (elapsedSeconds);
+}
+
+void MeterViewComponent::drainFor (double elapsedSeconds)
+{
+    // The engine's own rate first: a stream that changed its rate is measured at the new one.
+    const auto engineRate = engine->getSampleRate();
+    const auto rate = engineRate > 0 ? (double) engineRate : sampleRate;
+    const auto due = frameRemainder + rate * juce::jlimit (0.0, longestDrainSeconds, elapsedSeconds);
+    const auto wanted = due > 0.0 ? (size_t) std::round (due) : (size_t) 0;
+    frameRemainder = due - (double) wanted;
+
+    // One engine call analyses a bounded chunk: repeat until the share is done or the queue is empty.
+    for (size_t done = 0; done < wanted;)
+    {
+        const auto frames = engine->drainAndAnalyse (wanted - done);
+
+        if (frames == 0)
+            break;
+
+        done += frames;
     }
 }
 

@@ -23,6 +23,10 @@ struct HistoryPoint
     copies the engine's readings, drains stream audio at real-time pace, records the history
     and decides when to repaint. Painting reads only the panel's own copies.
 
+    Draining follows the clock, not the ticks: each tick analyses as much audio as the time
+    since the previous drain calls for (at most two seconds' worth), so a panel whose message
+    thread stalled catches up with a live stream instead of falling further behind.
+
     The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
     "sampleRate") so that they can be found with findChildWithID.
 */
@@ -41,7 +45,7 @@ public:
     std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
 
-    void setEngine (LoudnessEngine* newEngine)      { engine = newEngine; }
+    void setEngine (LoudnessEngine* newEngine);
     void setTitle (const juce::String& newTitle)    { title = newTitle; }
     void setMeterIndex (int index)                  { meterIndex = index; }
     int getMeterIndex() const noexcept              { return meterIndex; }
@@ -53,6 +57,9 @@ public:
     void selectDevice (const juce::String& name);
     void setChannelText (const juce::String& text);
     void setSampleRate (double newSampleRate);
+
+    /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
+    void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
 
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
@@ -79,6 +86,9 @@ public:
 
 private:
     void sourceTypeChosen();
+    void restartDrainClock() noexcept;
+    void drainStream();
+    void drainFor (double elapsedSeconds);
     void copyReadings (bool& changed);
     void recordHistoryPoint();
     void showControlsForMode();
@@ -104,6 +114,11 @@ private:
 
     bool streamMode = false;
     double sampleRate = 48000.0;
+
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    double lastDrainMs = 0.0;
+    bool hasDrained = false;     // false until the first drain since the engine or mode was set
+    double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain
 
     double momentary = -70.0;
     double shortTerm = -70.0;
