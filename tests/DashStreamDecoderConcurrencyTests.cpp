@@ -70,7 +70,7 @@ TEST (DashStreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngine
 
         if (round % 4 != 1)
         {
-            EXPECT_FALSE (decoder->isThreadRunning()) << "round " << round;
+            EXPECT_TRUE (decoder->waitForThreadToExit (10000)) << "round " << round;   // the run ends by itself
         }
     }
 

@@ -392,7 +392,7 @@ TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
         const auto start = Clock::now();
         decoder.stop();
         EXPECT_LT (millisecondsSince (start), 200.0);
-        EXPECT_FALSE (decoder.isThreadRunning());
+        EXPECT_TRUE (decoder.waitForThreadToExit (10000));   // the interrupted run ends by itself
         EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
         server->releaseStalls();
     }

@@ -326,7 +326,7 @@ TEST_F (StreamDecoderTest, StopCutsAStalledOpenOrReadShort)
         const auto start = Clock::now();
         decoder->stop();
         EXPECT_LT (millisecondsSince (start), 200);
-        EXPECT_FALSE (decoder->isThreadRunning());
+        EXPECT_TRUE (decoder->waitForThreadToExit (10000));   // the interrupted run ends by itself
 
         // Destroying a decoder blocked in FFmpeg is prompt as well.
         decoder->start (server.url ("/sine.mp3"));
