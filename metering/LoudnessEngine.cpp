@@ -105,6 +105,7 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
         return false;
 
     sampleRate.store (newSampleRate, std::memory_order_release);
+    preparedChannels.store ((int) channels, std::memory_order_release);
 
     applyChannelMap();
     resetReadings();
@@ -218,6 +219,7 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
         return;
 
     ++blocksAnalysed;
+    framesAnalysed.fetch_add (frames, std::memory_order_relaxed);
     updateSamplePeaks (samples, frames);
 
     if (ebur128_add_frames_float (ebuState.get(), samples, frames) != EBUR128_SUCCESS)

@@ -58,6 +58,13 @@ public:
     /** The rate of the last successful prepare(), 0 if none. [any thread] */
     int getSampleRate() const noexcept   { return sampleRate.load (std::memory_order_acquire); }
 
+    /** The channel count of the last successful prepare(), 0 if none. [any thread] */
+    int getNumChannels() const noexcept  { return preparedChannels.load (std::memory_order_acquire); }
+
+    /** Frames analysed since construction, across prepares and resets: it moves while audio
+        arrives, so a reader can tell a source that delivers from one that does not. [any thread] */
+    std::uint64_t getFramesAnalysed() const noexcept   { return framesAnalysed.load (std::memory_order_relaxed); }
+
     /** Samples currently queued (for tests and diagnostics). */
     std::size_t getQueuedSamples() const noexcept;
 
@@ -99,6 +106,8 @@ private:
     std::uint32_t numChannels = 0;
     std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
+    std::atomic<int> preparedChannels { 0 };
+    std::atomic<std::uint64_t> framesAnalysed { 0 };
     std::uint32_t blocksAnalysed = 0;
     std::unique_ptr<float[]> sampleQueue;
     std::unique_ptr<float[]> drainBuffer;

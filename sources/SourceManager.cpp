@@ -121,6 +121,10 @@ bool SourceManager::openStream (int index, const juce::String& url)
     stopSource (*slot);
     slot->kind = SourceKind::stream;
     replaceEngine (*slot);
+    slot->health = StreamHealth();
+    slot->health.started (juce::Time::getMillisecondCounterHiRes());
+    slot->framesSeen = 0;
+    slot->runEnded = false;
     return startStream (*slot, url);
 }
 
@@ -185,6 +189,8 @@ void SourceManager::finishResolution (SourceSlot& slot, const juce::String& medi
 
 void SourceManager::startDecoder (SourceSlot& slot, const juce::String& mediaUrl)
 {
+    slot.runEnded = false;
+
     const auto address = mediaUrl.toStdString();
 
     if (mediaUrl.contains (".mpd"))
@@ -208,6 +214,116 @@ int SourceManager::indexOf (const SourceSlot& slot) const noexcept
             return (int) i;
 
     return -1;
+}
+
+//==============================================================================
+void SourceManager::updateStreamHealth (double nowMs)
+{
+    for (auto& slot : slots)
+        if (slot->kind == SourceKind::stream && slot->url.isNotEmpty())
+            followStream (*slot, nowMs);
+}
+
+void SourceManager::followStream (SourceSlot& slot, double nowMs)
+{
+    if (slot.resolution != nullptr)
+        return;   // still "Connecting..."
+
+    const auto frames = slot.engine != nullptr ? slot.engine->getFramesAnalysed() : 0;
+    const bool arrived = frames != slot.framesSeen;
+    slot.framesSeen = frames;
+
+    if (slot.streamDecoder == nullptr && slot.dashDecoder == nullptr)
+    {
+        // A link that could not be resolved, or no FFmpeg: nothing plays.
+        if (! slot.runEnded)
+            slot.health.finished (nowMs, StreamHealth::Ending::failedForGood,
+                                  slot.displayName.startsWith ("YouTube error: ") ? slot.displayName.substring (15)
+                                                                                   : slot.displayName);
+        slot.runEnded = true;
+        return;
+    }
+
+    slot.health.observe (nowMs, arrived);
+
+    if (! slot.runEnded && hasRunEnded (slot))
+    {
+        slot.runEnded = true;
+        juce::String reason;
+        const auto ending = endingOf (slot, reason);
+        slot.health.finished (nowMs, ending, reason);
+    }
+
+    if (slot.health.isReconnectDue (nowMs))
+        reconnect (slot, nowMs);
+}
+
+void SourceManager::reconnect (SourceSlot& slot, double nowMs)
+{
+    // The engine stays: the measurement goes on where it was, and the outage adds nothing.
+    const auto url = slot.url;
+    const auto title = slot.displayName;
+    stopSource (slot);
+    startStream (slot, url);
+
+    if (slot.resolution == nullptr)
+        slot.displayName = title;
+
+    slot.health.started (nowMs);
+}
+
+bool SourceManager::hasRunEnded (const SourceSlot& slot)
+{
+    if (slot.dashDecoder != nullptr)
+        return ! slot.dashDecoder->isThreadRunning();
+
+    return slot.streamDecoder != nullptr && ! slot.streamDecoder->isThreadRunning();
+}
+
+StreamHealth::Ending SourceManager::endingOf (const SourceSlot& slot, juce::String& reason)
+{
+    using Ending = StreamHealth::Ending;
+
+    if (slot.dashDecoder != nullptr)
+    {
+        const auto& decoder = *slot.dashDecoder;
+        reason = decoder.getStatus();
+
+        if (decoder.getState() == DashStreamDecoder::failed)
+            return reason == "Failed to download MPD" ? Ending::dropped : Ending::failedForGood;
+
+        return decoder.isLive() ? Ending::dropped : Ending::onDemandEnd;
+    }
+
+    const auto& decoder = *slot.streamDecoder;
+    reason = juce::String (decoder.getStatus());
+
+    if (decoder.getState() == StreamDecoder::openFailed)
+    {
+        // What another try cannot mend: the stream itself has nothing to play.
+        const bool forGood = reason == "FFmpeg not found" || reason == "No audio stream found"
+                          || reason.startsWith ("Codec open failed") || reason.startsWith ("Failed to alloc");
+        return forGood ? Ending::failedForGood : Ending::dropped;
+    }
+
+    if (reason == "Stream ended")
+        return decoder.isLive() ? Ending::dropped : Ending::onDemandEnd;
+
+    return Ending::dropped;   // gave up after read errors
+}
+
+juce::String SourceManager::getHealthText (int index, double nowMs) const
+{
+    const auto* slot = getSlot (index);
+    return slot != nullptr && slot->kind == SourceKind::stream && slot->url.isNotEmpty() ? slot->health.getText (nowMs)
+                                                                                         : juce::String();
+}
+
+StreamHealth::Level SourceManager::getHealthLevel (int index, double nowMs) const
+{
+    const auto* slot = getSlot (index);
+    return slot != nullptr && slot->kind == SourceKind::stream ? slot->health.getLevel (nowMs)
+                                                               : StreamHealth::Level::inactive;
 }
 
 juce::StringArray SourceManager::getInputDeviceNames() const

@@ -71,6 +71,16 @@ public:
         slot was switched, removed or given another URL meanwhile is dropped without a call. */
     std::function<void (int index, bool started)> onStreamResolved;
 
+    /** Looks at every stream slot: follows its health and reopens a dropped live stream (a
+        YouTube link through a fresh resolution) once its pause is over, keeping the slot's
+        engine and so its measurement. `nowMs` is a monotonic clock. Never waits. */
+    void updateStreamHealth (double nowMs);
+
+    /** The stream slot's health line ("Playing", "Stalled 12 s", ...); empty for a device slot
+        or a stream slot without a URL. */
+    juce::String getHealthText (int index, double nowMs) const;
+    StreamHealth::Level getHealthLevel (int index, double nowMs) const;
+
     /** Names of the input devices of the default device type. Opens the default device for
         the duration of the call. */
     juce::StringArray getInputDeviceNames() const;
@@ -83,6 +93,10 @@ public:
 
 private:
     void stopSource (SourceSlot& slot);
+    void followStream (SourceSlot& slot, double nowMs);
+    void reconnect (SourceSlot& slot, double nowMs);
+    static bool hasRunEnded (const SourceSlot& slot);
+    static StreamHealth::Ending endingOf (const SourceSlot& slot, juce::String& reason);
     bool startStream (SourceSlot& slot, const juce::String& url);
     void finishResolution (SourceSlot& slot, const juce::String& mediaUrl, const juce::String& error);
     static void startDecoder (SourceSlot& slot, const juce::String& mediaUrl);

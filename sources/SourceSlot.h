@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SourceKind.h"
+#include "StreamHealth.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,6 +41,11 @@ struct SourceSlot
 
     // Present while a stream slot's YouTube link is being resolved, before any decoder runs.
     std::unique_ptr<YouTubeResolution> resolution;
+
+    // How a stream slot's source is doing, and what was last seen of it.
+    StreamHealth health;
+    std::uint64_t framesSeen = 0;   // the engine's frame count at the last look
+    bool runEnded = false;          // the current decoder run's end has been seen
 
     JUCE_DECLARE_NON_COPYABLE (SourceSlot)
     JUCE_DECLARE_NON_MOVEABLE (SourceSlot)

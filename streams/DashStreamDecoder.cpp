@@ -199,6 +199,7 @@ void DashStreamDecoder::stop()
     run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
+bool DashStreamDecoder::isLive() const noexcept                      { return run != nullptr && run->isLive(); }
 bool DashStreamDecoder::isThreadRunning() const                      { return run != nullptr && ! run->isFinished(); }
 bool DashStreamDecoder::waitForThreadToExit (int milliseconds) const { return run == nullptr || run->waitUntilFinished (milliseconds); }
 int DashStreamDecoder::getSampleRate() const noexcept                { return run != nullptr ? run->getSampleRate() : 0; }
@@ -245,6 +246,7 @@ void DashStreamDecoder::Run::play()
         return failRun ("No segments found in MPD");
 
     setStatus ("Decoding DASH...", decoding);
+    setLive (manifest.isLive);
 
     if (manifest.isLive)
         syncClock (manifest, lastRefreshMs);

@@ -44,6 +44,9 @@ public:
         detached from the engine. */
     void stop();
 
+    /** True once the stream turned out to be live (no known end): its end is an outage. */
+    bool isLive() const noexcept;
+
     /** True while the current run's thread has not finished. */
     bool isThreadRunning() const;
 

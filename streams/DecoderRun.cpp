@@ -21,6 +21,12 @@ namespace
 
 DecoderRun::DecoderRun (LoudnessEngine* engineToFeed) : engine (engineToFeed)
 {
+    // A run that reconnects to an engine already measuring this format goes on with that measurement.
+    if (engine != nullptr && engine->isReady())
+    {
+        preparedRate = engine->getSampleRate();
+        preparedChannels = engine->getNumChannels();
+    }
 }
 
 DecoderRun::~DecoderRun() = default;
@@ -141,6 +147,9 @@ bool DecoderRun::prepareEngine (int rate, int channels)
     sampleRate.store (rate, std::memory_order_relaxed);
     numChannels.store (channels, std::memory_order_relaxed);
 
+    if (rate == preparedRate && channels == preparedChannels)
+        return true;
+
     bool prepared = false;
     whileAttached ([&] { prepared = engine->prepare (rate, (unsigned int) channels); });
 
@@ -158,7 +167,7 @@ bool DecoderRun::pushFrame (const AVFrame& frame)
     const int rate = frame.sample_rate > 0 ? frame.sample_rate : preparedRate;
     const int channels = frame.ch_layout.nb_channels;
 
-    if ((rate != preparedRate || channels != preparedChannels) && ! prepareEngine (rate, channels))
+    if (! prepareEngine (rate, channels))
         return false;
 
     if (! convertFrameToInterleaved (&frame, channels, scratch))

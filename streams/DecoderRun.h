@@ -50,6 +50,9 @@ public:
     int getSampleRate() const noexcept     { return sampleRate.load (std::memory_order_relaxed); }
     int getNumChannels() const noexcept    { return numChannels.load (std::memory_order_relaxed); }
 
+    /** True once the stream turned out to be live (no known end): its end is an outage. */
+    bool isLive() const noexcept           { return live.load(); }
+
     /** An FFmpeg interrupt callback (AVIOInterruptCB) whose opaque pointer is a DecoderRun: non-zero
         once the run has been asked to stop, so that a blocked FFmpeg call returns promptly. */
     static int interruptCallback (void* run);
@@ -69,9 +72,11 @@ protected:
 
     void setStatus (const std::string& text, int newState);
     void setStatus (const std::string& text);
+    void setLive (bool isLiveStream) noexcept   { live = isLiveStream; }
 
-    /** Publishes the stream's format and starts the engine's measurement for it. False once
-        stopped or when the engine refuses the format. [decoder thread] */
+    /** Publishes the stream's format and, unless the engine already measures this format,
+        starts the engine's measurement for it. False once stopped or when the engine refuses
+        the format. [decoder thread] */
     bool prepareEngine (int rate, int channels);
 
     /** Measures one decoded frame: a frame whose rate or channel count differs from the
@@ -98,6 +103,7 @@ private:
 
     std::atomic<int> sampleRate { 0 };
     std::atomic<int> numChannels { 0 };
+    std::atomic<bool> live { false };
 
     mutable std::mutex statusLock;                // guards status and statusFrozen: diagnostics only
     std::string status { "Idle" };

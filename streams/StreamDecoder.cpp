@@ -174,6 +174,7 @@ void StreamDecoder::stop()
     run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
+bool StreamDecoder::isLive() const noexcept                       { return run != nullptr && run->isLive(); }
 bool StreamDecoder::isThreadRunning() const                      { return run != nullptr && ! run->isFinished(); }
 bool StreamDecoder::waitForThreadToExit (int milliseconds) const { return run == nullptr || run->waitUntilFinished (milliseconds); }
 int StreamDecoder::getSampleRate() const noexcept                { return run != nullptr ? run->getSampleRate() : 0; }
@@ -296,6 +297,9 @@ bool StreamDecoder::Run::openInput()
     frame = ff.av_frame_alloc();
     if (packet == nullptr || frame == nullptr)
         return failOpen ("Failed to alloc packet/frame");
+
+    // A stream without a known duration (a live playlist, an endless HTTP stream) is live.
+    setLive (formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0);
 
     // Frames of another format re-prepare the engine as they arrive.
     if (format.sampleRate != 0)

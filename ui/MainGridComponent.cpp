@@ -234,10 +234,15 @@ void MainGridComponent::resetAll()
 
 void MainGridComponent::timerCallback()
 {
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    sources.updateStreamHealth (now);
+
     for (int i = 0; i < getNumMeters(); ++i)
     {
-        meterViews[(size_t) i]->setChannelText (sources.getChannelLayoutText (i));
-        meterViews[(size_t) i]->setSampleRate (sources.getSampleRate (i));
+        auto& meter = *meterViews[(size_t) i];
+        meter.setChannelText (sources.getChannelLayoutText (i));
+        meter.setSampleRate (sources.getSampleRate (i));
+        meter.setHealth (sources.getHealthText (i, now), sources.getHealthLevel (i, now));
     }
 }
 

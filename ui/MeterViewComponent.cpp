@@ -33,12 +33,32 @@ namespace
         const juce::Colour shortTermArea     { 0x1844ddff };
         const juce::Colour shortTermAlertArea{ 0x18ff4444 };
         const juce::Colour integratedLine    { 0xaa44ff44 };
+
+        const juce::Colour healthGood        { 0xff2e8b3e };
+        const juce::Colour healthWarning     { 0xffc88a12 };
+        const juce::Colour healthInactive    { 0xff5a5f6a };
+        const juce::Colour healthText        { 0xff101010 };
     }
 
     constexpr double alertLevel = -14.0;
     constexpr double referenceLevel = -23.0;
     constexpr double silenceShownBelow = -69.0;
     constexpr double changeThreshold = 0.1;
+    constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
+    constexpr float silenceFrameWidth = 3.0f;
+
+    juce::Colour healthColour (StreamHealth::Level level)
+    {
+        switch (level)
+        {
+            case StreamHealth::Level::good:     return Palette::healthGood;
+            case StreamHealth::Level::warning:  return Palette::healthWarning;
+            case StreamHealth::Level::bad:      return Palette::alertRed;
+            case StreamHealth::Level::inactive: break;
+        }
+
+        return Palette::healthInactive;
+    }
     constexpr double tickSeconds = 1.0 / 30.0;
     constexpr double longestDrainSeconds = 2.0;
 
@@ -204,6 +224,42 @@ void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
 {
     engine = newEngine;
     restartDrainClock();
+
+    // A new source counts as delivering until it has had time to.
+    framesSeen = engine != nullptr ? engine->getFramesAnalysed() : 0;
+    lastAudioMs = nowMs = clock();
+    silentSinceMs = -1.0;
+    stale = false;
+}
+
+void MeterViewComponent::setHealth (const juce::String& text, StreamHealth::Level level)
+{
+    healthText = text;
+    healthLevel = level;
+}
+
+bool MeterViewComponent::isSilenceAlarmOn() const noexcept
+{
+    return ! stale && silentSinceMs >= 0.0 && nowMs - silentSinceMs >= silenceAlarmAfterMs;
+}
+
+juce::String MeterViewComponent::getHealthText() const
+{
+    if (isSilenceAlarmOn())
+        return "Silence " + juce::String ((int) ((nowMs - silentSinceMs) / 1000.0)) + " s";
+
+    if (! streamMode && engine != nullptr && stale)
+        return "No signal";
+
+    return streamMode ? healthText : juce::String();
+}
+
+StreamHealth::Level MeterViewComponent::getHealthLevel() const noexcept
+{
+    if (isSilenceAlarmOn() || (! streamMode && engine != nullptr && stale))
+        return StreamHealth::Level::bad;
+
+    return healthLevel;
 }
 
 void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
@@ -350,6 +406,7 @@ void MeterViewComponent::timerCallback()
 
     bool changed = false;
     copyReadings (changed);
+    watchAudio();
 
     if (++historyTickCounter >= 3)
     {
@@ -427,9 +484,30 @@ void MeterViewComponent::copyReadings (bool& changed)
     update (samplePeakRight, engine->samplePeakRight, true);
 }
 
+/** Notes whether the source delivers (stale readings are drawn dimmed) and how long its
+    momentary loudness has been below the silence threshold while it does. */
+void MeterViewComponent::watchAudio()
+{
+    nowMs = clock();
+    const auto frames = engine->getFramesAnalysed();
+
+    if (frames != framesSeen)
+    {
+        framesSeen = frames;
+        lastAudioMs = nowMs;
+    }
+
+    stale = nowMs - lastAudioMs > staleAfterMs;
+
+    if (stale || momentary >= silenceThreshold)
+        silentSinceMs = -1.0;
+    else if (silentSinceMs < 0.0)
+        silentSinceMs = nowMs;
+}
+
 void MeterViewComponent::recordHistoryPoint()
 {
-    history[(size_t) historyWriteIndex] = { (float) momentary, (float) shortTerm, (float) integrated };
+    history[(size_t) historyWriteIndex] = { (float) momentary, (float) shortTerm, (float) integrated, ! stale };
     historyWriteIndex = (historyWriteIndex + 1) % historySize;
     ++historyCount;
 }
@@ -446,6 +524,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (face, 4.0f);
 
     auto header = face.removeFromTop (22.0f);
+    drawHealthLine (g, header);
     g.setColour (Palette::titleText);
     g.setFont (boldFont (13.0f));
     g.drawText (title, header.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
@@ -481,7 +560,39 @@ void MeterViewComponent::paint (juce::Graphics& g)
     for (const auto& row : rows)
         drawReadoutRow (g, readouts.removeFromTop (rowHeight), row.caption, row.value, row.unit);
 
+    // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
+    if (stale)
+    {
+        g.setColour (Palette::panelFace.withAlpha (staleDimming));
+        g.fillRect (peakColumn.getUnion (barColumn).getUnion (readoutColumn));
+    }
+
     drawHistoryGraph (g, graphColumn.reduced (4.0f));
+
+    if (isSilenceAlarmOn())
+    {
+        g.setColour (Palette::alertRed);
+        g.drawRoundedRectangle (bounds.reduced (1.5f), 6.0f, silenceFrameWidth);
+    }
+}
+
+/** The health line, right-aligned in the title row; the title takes what is left. */
+void MeterViewComponent::drawHealthLine (juce::Graphics& g, juce::Rectangle<float> header) const
+{
+    const auto text = getHealthText();
+
+    if (text.isEmpty())
+        return;
+
+    const auto font = boldFont (11.0f);
+    const float width = std::min (header.getWidth() * 0.6f, font.getStringWidthFloat (text) + 12.0f);
+    auto badge = header.removeFromRight (width).reduced (2.0f, 3.0f);
+
+    g.setColour (healthColour (getHealthLevel()));
+    g.fillRoundedRectangle (badge, 3.0f);
+    g.setColour (Palette::healthText);
+    g.setFont (font);
+    g.drawText (text, badge, juce::Justification::centred, true);
 }
 
 void MeterViewComponent::drawPeakBar (juce::Graphics& g, juce::Rectangle<float> bar, double level) const
@@ -740,6 +851,7 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
     const int n = std::min (historyCount, historyPointsShown);
     std::array<GraphPoint, historyPointsShown> shortTermPoints;
     juce::Path momentaryPath, integratedPath;
+    int runStart = 0;   // the first point of the current run with audio
 
     for (int i = 0; i < n; ++i)
     {
@@ -748,7 +860,17 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
         const float momentaryY = graphRow (plot, point.momentary);
         const float integratedY = graphRow (plot, point.integrated);
 
-        if (i == 0)
+        // A time without audio is a gap: the curves end before it and start again after it.
+        if (! point.hasAudio)
+        {
+            if (runStart < i)
+                drawShortTerm (g, plot, shortTermPoints.data() + runStart, i - runStart);
+
+            runStart = i + 1;
+            continue;
+        }
+
+        if (i == runStart)
         {
             momentaryPath.startNewSubPath (x, momentaryY);
             integratedPath.startNewSubPath (x, integratedY);
@@ -762,8 +884,8 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
         shortTermPoints[(size_t) i] = { x, graphRow (plot, point.shortTerm), (double) point.shortTerm };
     }
 
-    if (n >= 2)
-        drawShortTerm (g, plot, shortTermPoints.data(), n);
+    if (n - runStart >= 2)
+        drawShortTerm (g, plot, shortTermPoints.data() + runStart, n - runStart);
 
     g.setColour (Palette::momentaryLine);
     g.strokePath (momentaryPath, juce::PathStrokeType (2.0f));

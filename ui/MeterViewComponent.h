@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "sources/StreamHealth.h"
+
 #include <functional>
 #include <memory>
 
@@ -13,6 +15,7 @@ struct HistoryPoint
     float momentary;
     float shortTerm;
     float integrated;
+    bool hasAudio = true;   // false: the source delivered nothing then, and the graph leaves a gap
 };
 
 /** One meter panel: source controls, the readings of one LoudnessEngine as bars and readouts,
@@ -61,6 +64,24 @@ public:
     /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
 
+    /** The stream's health line ("Playing", "Stalled 12 s", ...), from the grid; empty for none. */
+    void setHealth (const juce::String& text, StreamHealth::Level level);
+
+    /** What the health line shows now: the silence alarm and a device without signal come
+        before the stream's own health. */
+    juce::String getHealthText() const;
+    StreamHealth::Level getHealthLevel() const noexcept;
+
+    /** True when the source has delivered nothing for more than staleAfterMs: readings dimmed. */
+    bool isStale() const noexcept            { return stale; }
+
+    /** True while the dead-air alarm is raised (red frame, "Silence N s"). */
+    bool isSilenceAlarmOn() const noexcept;
+
+    static constexpr double staleAfterMs = 2000.0;
+    static constexpr double silenceThreshold = -60.0;      // LUFS, momentary
+    static constexpr double silenceAlarmAfterMs = 10000.0;
+
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
 
@@ -90,6 +111,8 @@ private:
     void drainStream();
     void drainFor (double elapsedSeconds);
     void copyReadings (bool& changed);
+    void watchAudio();
+    void drawHealthLine (juce::Graphics&, juce::Rectangle<float> header) const;
     void recordHistoryPoint();
     void showControlsForMode();
 
@@ -117,6 +140,14 @@ private:
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
     double lastDrainMs = 0.0;
+
+    juce::String healthText;
+    StreamHealth::Level healthLevel = StreamHealth::Level::inactive;
+    std::uint64_t framesSeen = 0;
+    double lastAudioMs = 0.0;         // when the engine last measured something
+    double silentSinceMs = -1.0;      // when momentary loudness fell below the threshold; -1: it is not below
+    double nowMs = 0.0;               // the clock at the last tick
+    bool stale = false;
     bool hasDrained = false;     // false until the first drain since the engine or mode was set
     double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain
 
