@@ -1,0 +1,136 @@
+// What a panel shows about its source's health: stale readings dimmed and gaps in the graph,
+// the dead-air alarm, "No signal" for a silent device, the stream's health line. Real engines
+// fed directly, a clock the test drives, panels painted into images.
+#include <gtest/gtest.h>
+
+#include "metering/LoudnessEngine.h"
+#include "support/Signals.h"
+#include "ui/MeterViewComponent.h"
+
+#include <vector>
+
+namespace
+{
+    constexpr int rate = 48000;
+    constexpr double tickMs = 1000.0 / 30.0;
+
+    /** A panel on a real engine, ticked like its timer with a clock the test drives; each tick
+        can feed a tick's worth of a tone or of silence, or nothing. */
+    struct Panel
+    {
+        enum class Feed { tone, silence, nothing };
+
+        explicit Panel (bool streamMode = false)
+        {
+            engine.prepare (rate, 2);
+            panel.setClock ([this] { return nowMs; });
+            panel.setStreamMode (streamMode);
+            panel.setEngine (&engine);
+            panel.setBounds (0, 0, 600, 300);
+        }
+
+        void run (double milliseconds, Feed feed)
+        {
+            for (double done = 0; done < milliseconds; done += tickMs)
+            {
+                nowMs += tickMs;
+                const auto& block = feed == Feed::tone ? tone : quiet;
+
+                if (feed != Feed::nothing)
+                    engine.analyseBlock (block.data(), block.size() / 2);
+
+                panel.timerCallback();
+            }
+        }
+
+        juce::Colour pixel (int x, int y)
+        {
+            return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f).getPixelAt (x, y);
+        }
+
+        /** Pixels of a region of the painted panel that are drawn bright (text, lit bars). */
+        float brightness (juce::Rectangle<int> area)
+        {
+            const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+            int bright = 0;
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    bright += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+            return (float) bright;
+        }
+
+        double nowMs = 1000.0;
+        LoudnessEngine engine;
+        MeterViewComponent panel;
+        std::vector<float> tone = testsignals::makeSine (1.0 / 30.0, -23.0, 2, rate);
+        std::vector<float> quiet = std::vector<float> ((size_t) (2 * rate / 30), 0.0f);
+    };
+
+    const juce::Rectangle<int> readoutArea { 10, 70, 320, 200 };   // readouts and bars, left of the graph
+}
+
+TEST (PanelHealth, StaleReadingsAreDimmedAndLeaveAGapInTheGraph)
+{
+    Panel p;
+    p.run (3000, Panel::Feed::tone);
+    EXPECT_FALSE (p.panel.isStale());
+    const auto freshBrightness = p.brightness (readoutArea);
+    const auto integrated = p.engine.integrated.load();
+
+    p.run (2100, Panel::Feed::nothing);
+    EXPECT_TRUE (p.panel.isStale());
+    EXPECT_LT (p.brightness (readoutArea), freshBrightness * 0.25f);
+    EXPECT_FALSE (p.panel.getHistoryPoint ((p.panel.getHistoryWriteIndex() + MeterViewComponent::historySize - 1)
+                                           % MeterViewComponent::historySize).hasAudio);
+    EXPECT_EQ (p.panel.getDisplayedReadings().integrated, integrated);   // kept, only dimmed
+
+    p.run (300, Panel::Feed::tone);
+    EXPECT_FALSE (p.panel.isStale());
+    EXPECT_TRUE (p.panel.getHistoryPoint ((p.panel.getHistoryWriteIndex() + MeterViewComponent::historySize - 1)
+                                          % MeterViewComponent::historySize).hasAudio);
+    EXPECT_NEAR (p.brightness (readoutArea), freshBrightness, freshBrightness * 0.15f);
+}
+
+TEST (PanelHealth, WhatTheHealthLineSays)
+{
+    using Feed = Panel::Feed;
+    using Level = StreamHealth::Level;
+    struct Step { Feed feed; double ms; const char* text; Level level; bool redFrame; };
+    struct Case { const char* name; bool stream; std::vector<Step> steps; };
+
+    const Case cases[] = {
+        { "device that stops delivering", false,
+          { { Feed::tone, 1000, "", Level::inactive, false },
+            { Feed::nothing, 1900, "", Level::inactive, false },
+            { Feed::nothing, 300, "No signal", Level::bad, false },
+            { Feed::tone, 100, "", Level::inactive, false } } },
+        { "dead air on a device", false,
+          { { Feed::tone, 1000, "", Level::inactive, false },
+            { Feed::silence, 10500, "Silence 10 s", Level::bad, true },
+            { Feed::silence, 2000, "Silence 12 s", Level::bad, true },
+            { Feed::tone, 500, "", Level::inactive, false } } },
+        { "stream health from the source", true,
+          { { Feed::tone, 1000, "Stalled 12 s", Level::warning, false },
+            { Feed::silence, 11000, "Silence 10 s", Level::bad, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Panel p (c.stream);
+        p.panel.setHealth (c.stream ? "Stalled 12 s" : "", c.stream ? Level::warning : Level::inactive);
+
+        for (const auto& step : c.steps)
+        {
+            p.run (step.ms, step.feed);
+            EXPECT_EQ (p.panel.getHealthText(), step.text) << step.ms;
+            EXPECT_EQ (p.panel.getHealthLevel(), step.level) << step.ms;
+            EXPECT_EQ (p.panel.isSilenceAlarmOn(), step.redFrame) << step.ms;
+
+            const auto edge = p.pixel (2, 150);
+            EXPECT_EQ (edge.getRed() > 200 && edge.getGreen() < 100, step.redFrame) << edge.toDisplayString (false);
+        }
+    }
+}
