@@ -46,6 +46,8 @@ namespace
     constexpr double changeThreshold = 0.1;
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
     constexpr float silenceFrameWidth = 3.0f;
+    constexpr float healthLineHeight = 16.0f;
+    constexpr float narrowestHealthArea = 100.0f;
 
     juce::Colour healthColour (StreamHealth::Level level)
     {
@@ -225,9 +227,9 @@ void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
     engine = newEngine;
     restartDrainClock();
 
-    // A new source counts as delivering until it has had time to.
+    // A new source counts as delivering until it has had time to: from the next tick on.
     framesSeen = engine != nullptr ? engine->getFramesAnalysed() : 0;
-    lastAudioMs = nowMs = clock();
+    audioWatchRestarts = true;
     silentSinceMs = -1.0;
     stale = false;
 }
@@ -401,6 +403,8 @@ void MeterViewComponent::timerCallback()
     if (engine == nullptr)
         return;
 
+    nowMs = clock();   // read once a tick
+
     if (streamMode)
         drainStream();
 
@@ -433,9 +437,8 @@ void MeterViewComponent::restartDrainClock() noexcept
 
 void MeterViewComponent::drainStream()
 {
-    const auto now = clock();
-    const auto elapsedSeconds = hasDrained ? (now - lastDrainMs) / 1000.0 : tickSeconds;
-    lastDrainMs = now;
+    const auto elapsedSeconds = hasDrained ? (nowMs - lastDrainMs) / 1000.0 : tickSeconds;
+    lastDrainMs = nowMs;
     hasDrained = true;
     drainFor (elapsedSeconds);
 }
@@ -488,11 +491,11 @@ void MeterViewComponent::copyReadings (bool& changed)
     momentary loudness has been below the silence threshold while it does. */
 void MeterViewComponent::watchAudio()
 {
-    nowMs = clock();
     const auto frames = engine->getFramesAnalysed();
 
-    if (frames != framesSeen)
+    if (frames != framesSeen || audioWatchRestarts)
     {
+        audioWatchRestarts = false;
         framesSeen = frames;
         lastAudioMs = nowMs;
     }
@@ -524,7 +527,6 @@ void MeterViewComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (face, 4.0f);
 
     auto header = face.removeFromTop (22.0f);
-    drawHealthLine (g, header);
     g.setColour (Palette::titleText);
     g.setFont (boldFont (13.0f));
     g.drawText (title, header.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
@@ -569,6 +571,10 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     drawHistoryGraph (g, graphColumn.reduced (4.0f));
 
+    // Where the graph is too narrow (small panels in a full grid), over the title's right end.
+    drawHealthLine (g, graphColumn.getWidth() >= narrowestHealthArea ? graphColumn.reduced (6.0f)
+                                                                     : header.withTrimmedLeft (header.getWidth() * 0.4f).reduced (2.0f, 3.0f));
+
     if (isSilenceAlarmOn())
     {
         g.setColour (Palette::alertRed);
@@ -576,17 +582,18 @@ void MeterViewComponent::paint (juce::Graphics& g)
     }
 }
 
-/** The health line, right-aligned in the title row; the title takes what is left. */
-void MeterViewComponent::drawHealthLine (juce::Graphics& g, juce::Rectangle<float> header) const
+/** The health line: a line of its own across the top of the graph, so that it never takes
+    room from the title, the controls or the readings. */
+void MeterViewComponent::drawHealthLine (juce::Graphics& g, juce::Rectangle<float> area) const
 {
     const auto text = getHealthText();
 
-    if (text.isEmpty())
+    if (text.isEmpty() || area.getWidth() < 8.0f || area.getHeight() < healthLineHeight)
         return;
 
     const auto font = boldFont (11.0f);
-    const float width = std::min (header.getWidth() * 0.6f, font.getStringWidthFloat (text) + 12.0f);
-    auto badge = header.removeFromRight (width).reduced (2.0f, 3.0f);
+    const float width = std::min (area.getWidth(), font.getStringWidthFloat (text) + 12.0f);
+    auto badge = area.removeFromTop (healthLineHeight).removeFromRight (width);
 
     g.setColour (healthColour (getHealthLevel()));
     g.fillRoundedRectangle (badge, 3.0f);

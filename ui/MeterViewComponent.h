@@ -147,6 +147,7 @@ private:
     double lastAudioMs = 0.0;         // when the engine last measured something
     double silentSinceMs = -1.0;      // when momentary loudness fell below the threshold; -1: it is not below
     double nowMs = 0.0;               // the clock at the last tick
+    bool audioWatchRestarts = true;   // a new engine: its silence is counted from the next tick
     bool stale = false;
     bool hasDrained = false;     // false until the first drain since the engine or mode was set
     double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain
