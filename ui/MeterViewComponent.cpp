@@ -34,10 +34,12 @@ namespace
         const juce::Colour shortTermAlertArea{ 0x18ff4444 };
         const juce::Colour integratedLine    { 0xaa44ff44 };
 
-        const juce::Colour healthGood        { 0xff2e8b3e };
-        const juce::Colour healthWarning     { 0xffc88a12 };
-        const juce::Colour healthInactive    { 0xff5a5f6a };
-        const juce::Colour healthText        { 0xff101010 };
+        // Deep badge colours under light words, like the rest of the panel's text.
+        const juce::Colour healthGood        { 0xff1d6b2b };
+        const juce::Colour healthWarning     { 0xff8a5a00 };
+        const juce::Colour healthBad         { 0xff9b1c1c };
+        const juce::Colour healthInactive    { 0xff3c414c };
+        const juce::Colour healthText        { 0xfff2f2f2 };
     }
 
     constexpr double alertLevel = -14.0;
@@ -55,7 +57,7 @@ namespace
         {
             case StreamHealth::Level::good:     return Palette::healthGood;
             case StreamHealth::Level::warning:  return Palette::healthWarning;
-            case StreamHealth::Level::bad:      return Palette::alertRed;
+            case StreamHealth::Level::bad:      return Palette::healthBad;
             case StreamHealth::Level::inactive: break;
         }
 
