@@ -573,8 +573,9 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     drawHistoryGraph (g, graphColumn.reduced (4.0f));
 
-    // Where the graph is too narrow (small panels in a full grid), over the title's right end.
-    drawHealthLine (g, graphColumn.getWidth() >= narrowestHealthArea ? graphColumn.reduced (6.0f)
+    // Along the top of the graph, reaching over the readouts' top margin when the text is long;
+    // where the graph is too narrow (small panels in a full grid), over the title's right end.
+    drawHealthLine (g, graphColumn.getWidth() >= narrowestHealthArea ? graphColumn.getUnion (readoutColumn).reduced (6.0f)
                                                                      : header.withTrimmedLeft (header.getWidth() * 0.4f).reduced (2.0f, 3.0f));
 
     if (isSilenceAlarmOn())
