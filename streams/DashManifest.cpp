@@ -1027,8 +1027,11 @@ bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juc
     WebDownload ownDownload;
     auto& web = download != nullptr ? *download : ownDownload;
 
-    if (! web.open (juce::URL (manifestUrl), manifestAcceptHeader, manifestTimeoutMs))
+    // An error answer (404 while a live manifest is not there yet, 503...) is a failed download,
+    // never a manifest to parse.
+    if (! web.open (juce::URL (manifestUrl), manifestAcceptHeader, manifestTimeoutMs) || web.getStatusCode() >= 400)
     {
+        web.close();
         status = downloadFailedStatus;
         return false;
     }

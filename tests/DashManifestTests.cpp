@@ -472,6 +472,7 @@ TEST (ParseManifestOverHttp, FetchesWithTheDashAcceptHeaderAndNamesEachFailure)
     const Case cases[] = {
         { server.url ("/ok.mpd"),    "" },
         { testsupport::LoopbackHttpServer::refusedUrl ("/refused.mpd"), "Failed to download MPD" },
+        { server.url ("/missing.mpd"), "Failed to download MPD" },   // 404: not there (yet)
         { server.url ("/empty.mpd"), "Empty MPD response" },
         { server.url ("/text.mpd"),  "MPD XML parse error" },
         { server.url ("/video.mpd"), "No audio in MPD" },

@@ -207,6 +207,25 @@ TEST (StreamHealthOfRealStreams, EndingsThatAreNotReopened)
     }
 }
 
+TEST (StreamHealthOfRealStreams, ADashManifestThatIsNotThereYetIsTriedAgainUntilItIs)
+{
+    LiveMedia media;
+    ASSERT_TRUE (media.made);
+    ASSERT_TRUE (testsupport::runFfmpeg (media.folder.getFile(), { "-f", "lavfi", "-i", testsupport::sineSource (-23.0, 2, 48000, 20.0),
+                                                                   "-c:a", "aac", "-b:a", "160k", "-f", "dash", "-seg_duration", "2",
+                                                                   "static.mpd" }));
+    LoopbackHttpServer server (media.folder.path());
+    server.setBehaviour ("/static.mpd", { Behaviour::Kind::status, 0, 404 });
+
+    FollowedStream stream (server.url ("/static.mpd"));
+    ASSERT_TRUE (stream.waitForHealth ("Reconnecting in 2 s (attempt 2)")) << stream.seen.joinIntoString (" | ").toStdString();
+
+    server.clearBehaviour ("/static.mpd");
+    ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
+    ASSERT_TRUE (stream.waitForHealth ("Ended")) << stream.seen.joinIntoString (" | ").toStdString();
+    EXPECT_NEAR (stream.manager.getSlot (0)->engine->integrated.load(), -23.0, 0.3);
+}
+
 TEST (StreamHealthOfRealStreams, ASwitchEndsTheWaitForAReconnect)
 {
     FollowedStream stream (LoopbackHttpServer::refusedUrl ("/gone.m3u8"));
