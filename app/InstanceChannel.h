@@ -55,7 +55,7 @@ public:
     /** For a start of the program that may find another instance running: hands the arguments
         over, waiting up to handOverWaitMs for an instance that is still starting. The exit
         status for this start, or nothing when no instance runs and this one should open its
-        window. */
+        window. [any thread; waits] */
     static std::optional<int> handOver (const juce::String& name, const juce::StringArray& arguments,
                                         std::ostream& err);
 

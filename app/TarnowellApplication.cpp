@@ -29,6 +29,9 @@ void TarnowellApplication::initialise (const juce::String&)
     channel = std::make_unique<InstanceChannel> (InstanceChannel::nameFor (session.getFile()),
                                                  [this] (const auto& sources) { sourcesHandedOver (sources); });
 
+    if (! channel->isListening())
+        std::cerr << "Tarnowell: later starts cannot hand their sources to this one" << std::endl;
+
     // JUCE's single string quotes arguments loosely; the array keeps each one whole.
     const auto commandLine = CommandLine::parse (getCommandLineParameterArray());
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), startingSources (commandLine));
