@@ -1,3 +1,32 @@
+#include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
+#include "app/SessionFile.h"
 #include "app/TarnowellApplication.h"
 
-START_JUCE_APPLICATION (TarnowellApplication)
+#include <iostream>
+
+JUCE_CREATE_APPLICATION_DEFINE (TarnowellApplication)
+
+// JUCE's own main, but first: what needs no window (--help, --version, a refused line) and
+// the hand-over to an instance that already runs. JUCE would end a second start before the
+// application could see its arguments.
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    const auto commandLine = CommandLine::parse (arguments);
+
+    if (commandLine.action != CommandLine::Action::run)
+        return commandLine.report (std::cout, std::cerr);
+
+    const auto channelName = InstanceChannel::nameFor (SessionFile::defaultLocation());
+
+    if (const auto status = InstanceChannel::handOver (channelName, arguments, std::cerr))
+        return *status;
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -2,11 +2,12 @@
 
 #include "ui/MainGridComponent.h"
 
-MainWindow::MainWindow (const juce::String& name)
-    : DocumentWindow (name, juce::Colour (0xff0f0f23), DocumentWindow::allButtons, true)
+MainWindow::MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources)
+    : DocumentWindow (name, juce::Colour (0xff0f0f23), DocumentWindow::allButtons, true),
+      grid (new MainGridComponent (sources))
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainGridComponent(), true);
+    setContentOwned (grid, true);
     setResizable (true, true);
     centreWithSize (900, 650);
     setVisible (true);
@@ -15,4 +16,30 @@ MainWindow::MainWindow (const juce::String& name)
 void MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress (juce::KeyPress::F11Key))
+        return grid->keyPressed (key);
+
+    toggleFullScreen();
+    return true;
+}
+
+void MainWindow::toggleFullScreen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (desktop.getKioskModeComponent() == this)
+    {
+        desktop.setKioskModeComponent (nullptr, false);
+        setUsingNativeTitleBar (true);
+    }
+    else
+    {
+        // The system's title bar would stay on the screen; the window's own one hides itself.
+        setUsingNativeTitleBar (false);
+        desktop.setKioskModeComponent (this, false);
+    }
 }

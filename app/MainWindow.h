@@ -1,16 +1,31 @@
 #pragma once
 
+#include "sources/SourceDescription.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
+class MainGridComponent;
+
 /** The program's one window: native title bar, resizable, holding the meter grid. Its close
-    button quits the application. */
+    button quits the application. F11 makes it fill the screen without any title bar, and
+    brings it back. Other keys that reach the window go to the grid. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
-    explicit MainWindow (const juce::String& name);
+    /** Opens one panel per source, or one on the default input device when there are none. */
+    MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources);
+
+    MainGridComponent& getGrid() const noexcept    { return *grid; }
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    void toggleFullScreen();
 
 private:
+    MainGridComponent* grid;   // owned as the content component
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -1,6 +1,9 @@
 #include "app/TarnowellApplication.h"
 
+#include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
+#include "ui/MainGridComponent.h"
 
 #include <iostream>
 
@@ -22,10 +25,52 @@ void TarnowellApplication::initialise (const juce::String&)
         return;
     }
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    // Listening first: a start made while the window opens is answered once it is open.
+    channel = std::make_unique<InstanceChannel> (InstanceChannel::nameFor (session.getFile()),
+                                                 [this] (const auto& sources) { sourcesHandedOver (sources); });
+
+    if (! channel->isListening())
+        std::cerr << "Tarnowell: later starts cannot hand their sources to this one" << std::endl;
+
+    // JUCE's single string quotes arguments loosely; the array keeps each one whole.
+    const auto commandLine = CommandLine::parse (getCommandLineParameterArray());
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), startingSources (commandLine));
+    mainWindow->getGrid().onPanelsChanged = [this] { saveSession(); };
+
+    if (! commandLine.sources.empty())
+        saveSession();
+}
+
+std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine) const
+{
+    if (! commandLine.sources.empty() || commandLine.fresh)
+        return commandLine.sources;
+
+    // A file that cannot be read is left as it is: it is only written once the panels change.
+    return session.load().value_or (std::vector<SourceDescription>());
+}
+
+void TarnowellApplication::sourcesHandedOver (const std::vector<SourceDescription>& sources)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->getGrid().addPanels (sources);
+    mainWindow->toFront (true);
+}
+
+void TarnowellApplication::saveSession()
+{
+    if (mainWindow == nullptr || session.save (mainWindow->getGrid().describePanels()) || saveFailureReported)
+        return;
+
+    // Once: the program goes on without a saved session.
+    std::cerr << "Tarnowell: cannot save the session in " << session.getFile().getFullPathName() << std::endl;
+    saveFailureReported = true;
 }
 
 void TarnowellApplication::shutdown()
 {
+    channel.reset();
     mainWindow.reset();
 }

@@ -1,13 +1,24 @@
 #pragma once
 
+#include "app/SessionFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
+class CommandLine;
+class InstanceChannel;
 class MainWindow;
 
 /** Starts the program's single window and deletes it, with every panel and source, at
-    shutdown. Only one instance runs at a time. */
+    shutdown. Only one instance runs at a time: a later start hands its sources over through
+    an InstanceChannel (see app/Main.cpp), and they open as new panels here.
+
+    The window opens the sources of the command line, else the panels of the saved session
+    (unless started with --fresh), else one panel on the default input device. The session is
+    saved whenever the panels change, and at once when the command line named sources.
+*/
 class TarnowellApplication : public juce::JUCEApplication
 {
 public:
@@ -22,5 +33,12 @@ public:
     void shutdown() override;
 
 private:
+    std::vector<SourceDescription> startingSources (const CommandLine& commandLine) const;
+    void sourcesHandedOver (const std::vector<SourceDescription>& sources);
+    void saveSession();
+
+    const SessionFile session { SessionFile::defaultLocation() };
+    bool saveFailureReported = false;
+    std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -7,7 +7,6 @@
 #include "support/TestMedia.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <memory>
 
@@ -83,12 +82,3 @@ namespace
 
 BENCHMARK (BM_DecodeAndPushAacHls)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_ConvertFltpStereoFrame);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -57,6 +57,31 @@ int SourceManager::addDeviceSlot (const juce::String& deviceName)
     return (int) slots.size() - 1;
 }
 
+int SourceManager::addSlot (const SourceDescription& source)
+{
+    if (source.kind == SourceKind::device)
+        return addDeviceSlot (source.name);
+
+    slots.push_back (std::make_unique<SourceSlot>());
+    auto& slot = *slots.back();
+    slot.kind = SourceKind::stream;
+    startStream (slot, source.name);
+    return (int) slots.size() - 1;
+}
+
+SourceDescription SourceManager::describeSlot (int index) const
+{
+    const auto* slot = getSlot (index);
+
+    if (slot == nullptr)
+        return {};
+
+    if (slot->kind == SourceKind::device)
+        return SourceDescription::device (slot->deviceName);
+
+    return SourceDescription::stream (slot->streamState == StreamState::waitingForUrl ? juce::String() : slot->url);
+}
+
 void SourceManager::removeSlot (int index)
 {
     auto* slot = getSlot (index);
@@ -92,6 +117,7 @@ bool SourceManager::setSourceType (int index, SourceKind newKind)
     if (newKind == SourceKind::stream)
     {
         slot->displayName = "Stream (no URL)";
+        slot->streamState = StreamState::waitingForUrl;
         return true;
     }
 
@@ -136,17 +162,20 @@ bool SourceManager::isResolving (int index) const
 
 bool SourceManager::startStream (SourceSlot& slot, const juce::String& url)
 {
+    // Kept even when nothing can play, so that the panel's URL is remembered.
+    slot.url = url;
+
     if (! ffmpegIsLoaded())
     {
         slot.displayName = "FFmpeg not available";
+        slot.streamState = StreamState::failed;
         return false;
     }
-
-    slot.url = url;
 
     if (url.isEmpty())
     {
         slot.displayName = "Stream (no URL)";
+        slot.streamState = StreamState::waitingForUrl;
         return true;
     }
 
@@ -155,6 +184,7 @@ bool SourceManager::startStream (SourceSlot& slot, const juce::String& url)
         // The slot owns the resolution, and stopSource ends it before the slot changes or
         // goes away: the completion never sees a slot that is no longer waiting for it.
         slot.displayName = "YouTube: resolving...";
+        slot.streamState = StreamState::resolving;
         slot.resolution = std::make_unique<YouTubeResolution> (url, [this, &slot] (const juce::String& mediaUrl,
                                                                                    const juce::String& error)
         {
@@ -165,6 +195,7 @@ bool SourceManager::startStream (SourceSlot& slot, const juce::String& url)
 
     startDecoder (slot, url);
     slot.displayName = url;
+    slot.streamState = StreamState::playing;
     return true;
 }
 
@@ -177,10 +208,12 @@ void SourceManager::finishResolution (SourceSlot& slot, const juce::String& medi
     {
         startDecoder (slot, mediaUrl);
         slot.displayName = "YouTube: " + slot.url;   // the link as typed, not the media address
+        slot.streamState = StreamState::playing;
     }
     else
     {
         slot.displayName = "YouTube error: " + error;
+        slot.streamState = StreamState::failed;
     }
 
     if (onStreamResolved != nullptr)
@@ -404,6 +437,7 @@ bool SourceManager::openDevice (SourceSlot& slot, const juce::String& deviceName
 
     auto* device = slot.deviceManager->getCurrentAudioDevice();
     slot.displayName = device != nullptr ? device->getName() : juce::String ("No Device");
+    slot.deviceName = deviceName.isNotEmpty() || device == nullptr ? deviceName : device->getName();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SourceDescription.h"
 #include "SourceKind.h"
 #include "SourceSlot.h"
 
@@ -36,6 +37,14 @@ public:
     /** Appends a device slot on the named input device ("" = the default device) and returns
         its index. The slot is appended even when no device could be opened. */
     int addDeviceSlot (const juce::String& deviceName);
+
+    /** Appends a slot for the source and returns its index: a device slot as addDeviceSlot
+        makes it, or a stream slot playing the URL as openStream does ("" = waiting for one). */
+    int addSlot (const SourceDescription& source);
+
+    /** The slot's source as the user chose it: its device (the one asked for, kept while it is
+        missing) or its URL ("" while it waits for one). A device slot on "" for an invalid index. */
+    SourceDescription describeSlot (int index) const;
 
     /** Stops and removes a slot; later slots move down by one. An invalid index does nothing. */
     void removeSlot (int index);

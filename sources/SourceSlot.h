@@ -14,6 +14,15 @@ class StreamDecoder;
 class DashStreamDecoder;
 class YouTubeResolution;
 
+/** What a stream slot is doing, and so what its displayName holds. */
+enum class StreamState
+{
+    waitingForUrl,  // no URL given: "Stream (no URL)"
+    resolving,      // a YouTube link is being resolved: "YouTube: resolving..."
+    playing,        // a decoder runs: the URL as the user gave it
+    failed          // nothing runs: the reason ("FFmpeg not available", "YouTube error: ...")
+};
+
 /** The source of one meter panel: its engine and whatever feeds that engine.
 
     The engine is owned here alone; the device callback and the panel hold plain pointers to
@@ -29,6 +38,8 @@ struct SourceSlot
     SourceKind kind = SourceKind::device;
     juce::String displayName;   // shown as the panel title
     juce::String url;           // the stream address as the user gave it
+    juce::String deviceName;    // the device asked for, or the default device's name if none was
+    StreamState streamState = StreamState::waitingForUrl;   // of a stream slot
     std::unique_ptr<LoudnessEngine> engine;
 
     // Present while the slot is a device slot; the callback is registered with the manager.

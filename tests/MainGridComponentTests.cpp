@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "metering/LoudnessEngine.h"
+#include "support/FakeYtDlp.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/SourceDescriptionPrinter.h"
 #include "support/TestAudioDevice.h"
 #include "ui/MainGridComponent.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -123,10 +131,10 @@ TEST (GridWithDevice, MetersFollowTheirSources)
     auto* typeBox = dynamic_cast<juce::ComboBox*> (first->findChildWithID ("sourceType"));
     typeBox->setSelectedId (2, juce::sendNotificationSync);
     EXPECT_TRUE (first->isStreamMode());
-    EXPECT_EQ (first->getTitle(), "Grid capture #1") << "the title waits for a URL";
+    EXPECT_EQ (first->getTitle(), "Stream #1 (no URL)") << "the title follows the source at once";
 
     press (grid, "add");
-    EXPECT_EQ (titlesOf (grid), juce::StringArray ("Stream #1 Stream (no URL)", "Grid capture #2"));
+    EXPECT_EQ (titlesOf (grid), juce::StringArray ("Stream #1 (no URL)", "Grid capture #2"));
     EXPECT_TRUE (grid.getMeter (0)->isStreamMode());
     EXPECT_FALSE (grid.getMeter (1)->isStreamMode());
 
@@ -139,7 +147,325 @@ TEST (GridWithDevice, MetersFollowTheirSources)
     EXPECT_FALSE (grid.getMeter (0)->isStreamMode());
     EXPECT_EQ (dynamic_cast<juce::ComboBox*> (grid.getMeter (0)->findChildWithID ("device"))->getText(), "Grid capture")
         << "switching back to Device lists and selects the opened device";
+    EXPECT_EQ (grid.getMeter (0)->getTitle(), "Grid capture #1") << "and the title names the device again";
 
     grid.timerCallback();
     EXPECT_EQ (dynamic_cast<juce::Label*> (grid.getMeter (1)->findChildWithID ("channels"))->getText(), "STEREO");
+}
+
+//==============================================================================
+namespace
+{
+    /** What a panel shows and measures: a panel that goes on untouched keeps all of it. */
+    struct PanelState
+    {
+        const MeterViewComponent* panel;
+        const LoudnessEngine* engine;
+        int historyCount;
+        MeterViewComponent::Readings readings;
+        juce::String typedText;
+    };
+
+    juce::TextEditor* urlEditorOf (const MeterViewComponent& panel)
+    {
+        return dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("url"));
+    }
+
+    PanelState stateOf (const MeterViewComponent& panel)
+    {
+        return { &panel, panel.getEngine(), panel.getHistoryCount(), panel.getDisplayedReadings(),
+                 urlEditorOf (panel)->getText() };
+    }
+
+    std::vector<PanelState> statesOf (const MainGridComponent& grid)
+    {
+        std::vector<PanelState> states;
+        for (int i = 0; i < grid.getNumMeters(); ++i)
+            states.push_back (stateOf (*grid.getMeter (i)));
+        return states;
+    }
+
+    void expectUntouched (const PanelState& before, const PanelState& after, const std::string& what)
+    {
+        EXPECT_EQ (after.panel, before.panel) << what;
+        EXPECT_EQ (after.engine, before.engine) << what;
+        EXPECT_EQ (after.historyCount, before.historyCount) << what;
+        EXPECT_EQ (after.readings.momentary, before.readings.momentary) << what;
+        EXPECT_EQ (after.readings.integrated, before.readings.integrated) << what;
+        EXPECT_EQ (after.readings.maxMomentary, before.readings.maxMomentary) << what;
+        EXPECT_EQ (after.readings.samplePeakLeft, before.readings.samplePeakLeft) << what;
+        EXPECT_EQ (after.typedText, before.typedText) << what;
+    }
+
+    void chooseSourceType (MeterViewComponent& panel, bool stream)
+    {
+        dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"))
+            ->setSelectedId (stream ? 2 : 1, juce::sendNotificationSync);
+    }
+
+    /** Runs the message loop (the panels' timers) until every device panel reads its device
+        and every panel has recorded a few history points. */
+    bool runUntilMeasuring (const MainGridComponent& grid)
+    {
+        return testsupport::pumpMessagesUntil ([&grid]
+        {
+            for (int i = 0; i < grid.getNumMeters(); ++i)
+            {
+                const auto* panel = grid.getMeter (i);
+
+                if (panel->getHistoryCount() < 3 || (! panel->isStreamMode() && panel->getDisplayedReadings().momentary < -60.0))
+                    return false;
+            }
+            return true;
+        }, 20000);
+    }
+
+    const juce::String typedUrl = "http://127.0.0.1:1/typed-not-sent.m3u8";
+
+    /** Three panels on the capture device, the third switched to "Stream" with a URL typed
+        but not sent, all measuring. */
+    struct ThreeRunningPanels
+    {
+        MainGridComponent grid;
+
+        ThreeRunningPanels()
+        {
+            grid.setBounds (0, 0, 900, 650);
+            press (grid, "add", 2);
+            chooseSourceType (*grid.getMeter (2), true);
+            urlEditorOf (*grid.getMeter (2))->setText (typedUrl, false);
+        }
+    };
+}
+
+TEST (GridWithDevice, AddingRemovingAndClosingLeaveTheOtherPanelsAsTheyWere)
+{
+    testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" } } };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (MainGridComponent&)> change;
+        std::vector<int> keptPanels;   // where each panel now comes from
+        juce::StringArray titles;
+    };
+
+    const Case cases[] = {
+        { "\"+\"", [] (MainGridComponent& g) { press (g, "add"); },
+          { 0, 1, 2 }, { "Grid capture #1", "Grid capture #2", "Stream #3 (no URL)", "Grid capture #4" } },
+        { "\"-\"", [] (MainGridComponent& g) { press (g, "remove"); },
+          { 0, 1 }, { "Grid capture #1", "Grid capture #2" } },
+        { "closing the middle panel", [] (MainGridComponent& g) { g.removePanel (1); },
+          { 0, 2 }, { "Grid capture #1", "Stream #2 (no URL)" } },
+        { "closing the first panel", [] (MainGridComponent& g) { g.removePanel (0); },
+          { 1, 2 }, { "Grid capture #1", "Stream #2 (no URL)" } },
+        { "closing an invalid index", [] (MainGridComponent& g) { g.removePanel (3); },
+          { 0, 1, 2 }, { "Grid capture #1", "Grid capture #2", "Stream #3 (no URL)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ThreeRunningPanels three;
+        auto& grid = three.grid;
+        ASSERT_TRUE (runUntilMeasuring (grid)) << c.what;
+        const auto before = statesOf (grid);
+
+        c.change (grid);
+
+        EXPECT_EQ (titlesOf (grid), c.titles) << c.what;
+        for (size_t i = 0; i < c.keptPanels.size(); ++i)
+        {
+            expectUntouched (before[(size_t) c.keptPanels[i]], stateOf (*grid.getMeter ((int) i)),
+                             std::string (c.what) + ", panel " + std::to_string (i));
+            EXPECT_EQ (grid.getMeter ((int) i)->getMeterIndex(), (int) i) << c.what;
+        }
+    }
+}
+
+TEST (GridWithDevice, CloseButtonRemovesItsPanelAndTheOthersGoOn)
+{
+    testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" } } };
+    ThreeRunningPanels three;
+    auto& grid = three.grid;
+    ASSERT_TRUE (runUntilMeasuring (grid));
+    const auto before = statesOf (grid);
+
+    auto closeButton = [&grid] (int index)
+    {
+        return dynamic_cast<juce::Button*> (grid.getMeter (index)->findChildWithID ("close"));
+    };
+
+    ASSERT_NE (closeButton (1), nullptr);
+    EXPECT_EQ (closeButton (1)->getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc3\x97")));
+    EXPECT_TRUE (closeButton (1)->getTooltip().isNotEmpty());
+
+    closeButton (1)->triggerClick();
+    ASSERT_TRUE (testsupport::pumpMessagesUntil ([&grid] { return grid.getNumMeters() == 2; }, 5000));
+
+    EXPECT_EQ (titlesOf (grid), juce::StringArray ("Grid capture #1", "Stream #2 (no URL)"));
+
+    // The panels kept running meanwhile: their histories went on from where they were.
+    for (auto [now, was] : { std::pair { 0, 0 }, std::pair { 1, 2 } })
+    {
+        const auto after = stateOf (*grid.getMeter (now));
+        EXPECT_EQ (after.panel, before[(size_t) was].panel) << now;
+        EXPECT_EQ (after.engine, before[(size_t) was].engine) << now;
+        EXPECT_GE (after.historyCount, before[(size_t) was].historyCount) << now;
+        EXPECT_EQ (after.typedText, before[(size_t) was].typedText) << now;
+    }
+
+    closeButton (0)->triggerClick();
+    ASSERT_TRUE (testsupport::pumpMessagesUntil ([&grid] { return grid.getNumMeters() == 1; }, 5000));
+    EXPECT_EQ (titlesOf (grid), juce::StringArray ("Stream #1 (no URL)"));
+    EXPECT_EQ (grid.getMeter (0)->getMeterIndex(), 0) << "its events now name the first slot";
+
+    EXPECT_FALSE (closeButton (0)->isEnabled()) << "the last panel cannot be closed";
+    closeButton (0)->triggerClick();
+    testsupport::pumpMessagesFor (300);
+    EXPECT_EQ (grid.getNumMeters(), 1);
+
+    press (grid, "add");
+    EXPECT_TRUE (closeButton (0)->isEnabled());
+    EXPECT_TRUE (closeButton (1)->isEnabled());
+}
+
+TEST (GridWithDevice, ResetOfSixteenPanelsClearsEachPanelAndKeepsItsEngine)
+{
+    testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" } } };
+    std::vector<SourceDescription> sixteen (16, SourceDescription::stream ({}));
+    sixteen[0] = SourceDescription::device ({});
+
+    MainGridComponent grid (sixteen);
+    grid.setBounds (0, 0, 900, 650);
+    ASSERT_EQ (grid.getNumMeters(), 16);
+    ASSERT_TRUE (runUntilMeasuring (grid));
+    const auto before = statesOf (grid);
+
+    press (grid, "reset");
+
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto after = stateOf (*grid.getMeter (i));
+        EXPECT_EQ (after.engine, before[(size_t) i].engine) << i;
+        EXPECT_EQ (after.historyCount, 0) << i;
+        EXPECT_EQ (after.readings.maxMomentary, -70.0) << i;
+        EXPECT_EQ (after.readings.samplePeakLeft, -70.0) << i;
+    }
+
+    EXPECT_TRUE (runUntilMeasuring (grid)) << "the device panel measures again after RESET";
+}
+
+TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
+{
+    testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" }, { "Other capture" } } };
+    const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<SourceDescription> sources;
+        juce::StringArray titles;
+        std::vector<SourceDescription> described;
+    };
+
+    const Case cases[] = {
+        { "nothing", {}, { "Grid capture #1" }, { SourceDescription::device ("Grid capture") } },
+        { "a stream without URL, a device by name, a stream",
+          { SourceDescription::stream ({}), SourceDescription::device ("Other capture"), SourceDescription::stream (url) },
+          { "Stream #1 (no URL)", "Other capture #2", "Stream #3 " + url },
+          { SourceDescription::stream ({}), SourceDescription::device ("Other capture"), SourceDescription::stream (url) } },
+        { "a device that is gone", { SourceDescription::device ("Unplugged capture") },
+          { "No Device #1" }, { SourceDescription::device ("Unplugged capture") } },
+        { "only a source beyond the limits", { SourceDescription::stream ("http://a\nb") },
+          { "Grid capture #1" }, { SourceDescription::device ("Grid capture") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MainGridComponent grid (c.sources);
+        EXPECT_EQ (titlesOf (grid), c.titles) << c.what;
+        EXPECT_EQ (grid.describePanels(), c.described) << c.what;
+    }
+}
+
+TEST_F (GridWithoutDevices, OpensAtMostTheMostPanels)
+{
+    MainGridComponent grid (std::vector<SourceDescription> (SourceDescription::maxCount + 6, SourceDescription::stream ({})));
+    EXPECT_EQ (grid.getNumMeters(), SourceDescription::maxCount);
+
+    EXPECT_EQ (grid.addPanels ({ SourceDescription::stream ({}) }), 0);
+    press (grid, "add");
+    EXPECT_EQ (grid.getNumMeters(), SourceDescription::maxCount);
+    EXPECT_EQ (grid.getMeter (SourceDescription::maxCount - 1)->getTitle(), "Stream #64 (no URL)");
+}
+
+TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
+{
+    MainGridComponent grid;
+    grid.setBounds (0, 0, 900, 650);
+    int changes = 0;
+    grid.onPanelsChanged = [&changes] { ++changes; };
+    const auto device = grid.describePanels().front();
+    const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        int reports;
+        std::vector<SourceDescription> panels;
+    };
+
+    const Case cases[] = {
+        { "\"+\"", [&] { press (grid, "add"); }, 1, { device, device } },
+        { "switching to Stream", [&] { chooseSourceType (*grid.getMeter (1), true); }, 1,
+          { device, SourceDescription::stream ({}) } },
+        { "sending a URL", [&] { urlEditorOf (*grid.getMeter (1))->setText (url, false); grid.getMeter (1)->submitUrl(); },
+          1, { device, SourceDescription::stream (url) } },
+        { "RESET", [&] { press (grid, "reset"); }, 0, { device, SourceDescription::stream (url) } },
+        { "the label timer", [&] { grid.timerCallback(); }, 0, { device, SourceDescription::stream (url) } },
+        { "adding no panels", [&] { grid.addPanels ({}); }, 0, { device, SourceDescription::stream (url) } },
+        { "switching back to Device", [&] { chooseSourceType (*grid.getMeter (1), false); }, 1, { device, device } },
+        { "adding sources", [&] { grid.addPanels ({ SourceDescription::stream (url) }); }, 1,
+          { device, device, SourceDescription::stream (url) } },
+        { "closing the first panel", [&] { grid.removePanel (0); }, 1, { device, SourceDescription::stream (url) } },
+        { "\"-\"", [&] { press (grid, "remove"); }, 1, { device } },
+        { "\"-\" on the last panel", [&] { press (grid, "remove"); }, 0, { device } },
+    };
+
+    for (const auto& c : cases)
+    {
+        changes = 0;
+        c.act();
+        EXPECT_EQ (changes, c.reports) << c.what;
+        EXPECT_EQ (grid.describePanels(), c.panels) << c.what;
+    }
+}
+
+TEST_F (GridWithoutDevices, Keys)
+{
+    MainGridComponent grid;
+    grid.setBounds (0, 0, 900, 650);
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+
+    struct Case { const char* what; juce::KeyPress key; bool handled; int meters; bool historyCleared; };
+    const Case cases[] = {
+        { "Ctrl+N", juce::KeyPress ('n', ctrl, 0), true, 2, false },
+        { "Ctrl+R", juce::KeyPress ('r', ctrl, 0), true, 2, true },
+        { "F11 (the window's)", juce::KeyPress (juce::KeyPress::F11Key), false, 2, false },
+        { "N alone", juce::KeyPress ('n'), false, 2, false },
+        { "Ctrl+Q", juce::KeyPress ('q', ctrl, 0), false, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        // A history point in every panel, so that a reset shows.
+        for (int i = 0; i < grid.getNumMeters(); ++i)
+            for (int tick = 0; tick < 3; ++tick)
+                grid.getMeter (i)->timerCallback();
+
+        EXPECT_EQ (grid.keyPressed (c.key), c.handled) << c.what;
+        EXPECT_EQ (grid.getNumMeters(), c.meters) << c.what;
+        EXPECT_EQ (grid.getMeter (0)->getHistoryCount() == 0, c.historyCleared) << c.what;
+    }
 }

@@ -1,5 +1,5 @@
 // Stream URLs submitted in the grid's panels: the titles while and after a YouTube link is
-// resolved, after a failure and after the panels are rebuilt.
+// resolved, after a failure, and after other panels were added or closed.
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestAudioDevice.h"
@@ -58,7 +58,7 @@ TEST_F (GridWithStreamPanel, PlainUrlTitlesThePanelAtOnce)
     EXPECT_EQ (secondTitle(), "Stream #2 " + url) << "even though the stream will not open";
 
     press ("add");
-    EXPECT_EQ (secondTitle(), "Stream #2 " + url) << "a rebuilt panel takes the slot's name";
+    EXPECT_EQ (secondTitle(), "Stream #2 " + url) << "adding a panel leaves the title as it was";
 }
 
 TEST_F (GridWithStreamPanel, YouTubeLinkIsTitledWhileResolvingAndAfterwards)
@@ -71,18 +71,36 @@ TEST_F (GridWithStreamPanel, YouTubeLinkIsTitledWhileResolvingAndAfterwards)
     EXPECT_TRUE (titleBecomes ("Stream #2 " + youTubeLink));
 
     press ("add");
-    EXPECT_EQ (secondTitle(), "Stream #2 YouTube: " + youTubeLink);
+    EXPECT_EQ (secondTitle(), "Stream #2 " + youTubeLink) << "adding a panel leaves the title as it was";
 }
 
-TEST_F (GridWithStreamPanel, ResolutionEndingAfterARebuildTitlesTheNewPanel)
+TEST_F (GridWithStreamPanel, ResolutionEndingAfterAnAddTitlesThePanel)
 {
     tool.behave (1.0, media, 0);
     submit (youTubeLink);
     ASSERT_GT (tool.waitForRunPid(), 0);
 
     press ("add");
-    EXPECT_EQ (secondTitle(), "Stream #2 YouTube: resolving...");
+    EXPECT_EQ (secondTitle(), "YouTube: resolving...");
     EXPECT_TRUE (titleBecomes ("Stream #2 " + youTubeLink));
+}
+
+TEST_F (GridWithStreamPanel, ResolutionEndingAfterAnEarlierPanelClosedTitlesThePanelWhereItMovedTo)
+{
+    press ("add");
+    tool.behave (1.0, media, 0);
+    submit (youTubeLink);
+    ASSERT_GT (tool.waitForRunPid(), 0);
+
+    grid.removePanel (0);
+    ASSERT_EQ (grid.getNumMeters(), 2);
+    EXPECT_EQ (grid.getMeter (0)->getTitle(), "YouTube: resolving...");
+    EXPECT_EQ (grid.getMeter (1)->getTitle(), "No Device #2");
+
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([this] { return grid.getMeter (0)->getTitle() == "Stream #1 " + youTubeLink; },
+                                                 15000))
+        << grid.getMeter (0)->getTitle();
+    EXPECT_EQ (grid.getMeter (1)->getTitle(), "No Device #2");
 }
 
 TEST_F (GridWithStreamPanel, FailedResolutionShowsTheError)

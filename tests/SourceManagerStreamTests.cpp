@@ -109,6 +109,52 @@ TEST_F (StreamSlotsBasics, EmptyUrlLeavesTheSlotIdleWithAFreshEngine)
     EXPECT_FALSE (manager.openStream (-1, "http://127.0.0.1:1/a.m3u8"));
 }
 
+TEST_F (StreamSlotsBasics, DescribesEachSlotAsTheUserChoseIt)
+{
+    const juce::String plain = LoopbackHttpServer::refusedUrl ("/live.m3u8");
+    SourceManager manager;
+    manager.addSlot (SourceDescription::device ({}));
+
+    struct Case { const char* what; std::function<void()> act; SourceDescription described; juce::String shown; };
+    const Case cases[] = {
+        { "the default device", [] {}, SourceDescription::device ("Test capture"), "Test capture" },
+        { "a device by name", [&] { manager.selectDevice (0, "Test capture"); },
+          SourceDescription::device ("Test capture"), "Test capture" },
+        { "a device that is gone", [&] { manager.selectDevice (0, "Unplugged capture"); },
+          SourceDescription::device ("Unplugged capture"), "No Device" },
+        { "switched to Stream", [&] { manager.setSourceType (0, SourceKind::stream); },
+          SourceDescription::stream ({}), "Stream (no URL)" },
+        { "a URL sent", [&] { manager.openStream (0, plain); }, SourceDescription::stream (plain), plain },
+        { "to Device and back to Stream", [&] { manager.setSourceType (0, SourceKind::device);
+                                                manager.setSourceType (0, SourceKind::stream); },
+          SourceDescription::stream ({}), "Stream (no URL)" },
+        { "a stream slot added with a URL", [&] { manager.removeSlot (0); manager.addSlot (SourceDescription::stream (plain)); },
+          SourceDescription::stream (plain), plain },
+        { "a stream slot added without one", [&] { manager.removeSlot (0); manager.addSlot (SourceDescription::stream ({})); },
+          SourceDescription::stream ({}), "Stream (no URL)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.act();
+        ASSERT_EQ (manager.getNumSlots(), 1) << c.what;
+        EXPECT_TRUE (manager.describeSlot (0) == c.described) << c.what << ": " << manager.describeSlot (0).name;
+        EXPECT_EQ (manager.getSlot (0)->displayName, c.shown) << c.what;
+    }
+
+    EXPECT_TRUE (manager.describeSlot (1) == SourceDescription()) << "an invalid index";
+}
+
+TEST_F (StreamSlotsBasics, WithoutFfmpegAStreamSlotKeepsItsUrl)
+{
+    const juce::String plain = LoopbackHttpServer::refusedUrl ("/live.m3u8");
+    SourceManager manager ([] { return false; }, [] { return false; });
+
+    EXPECT_EQ (manager.addSlot (SourceDescription::stream (plain)), 0);
+    EXPECT_EQ (manager.getSlot (0)->displayName, "FFmpeg not available");
+    EXPECT_TRUE (manager.describeSlot (0) == SourceDescription::stream (plain)) << "so that the session keeps it";
+}
+
 TEST_F (StreamSlotsBasics, WithoutFfmpegNoStreamStartsAndLoadingIsNeverRetried)
 {
     static int loadCalls = 0;

@@ -3,6 +3,7 @@
 #include "metering/LoudnessEngine.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -17,16 +18,6 @@ namespace
 
     constexpr int headerHeight = 44;
     constexpr int footerHeight = 38;
-
-    juce::String deviceTitle (const juce::String& name, int index)
-    {
-        return name + " #" + juce::String (index + 1);
-    }
-
-    juce::String streamTitle (const juce::String& text, int index)
-    {
-        return "Stream #" + juce::String (index + 1) + " " + text;
-    }
 
     /** Columns and rows of the grid for a number of panels. */
     std::pair<int, int> gridShape (int numPanels)
@@ -44,6 +35,31 @@ namespace
 
 //==============================================================================
 MainGridComponent::MainGridComponent()
+    : MainGridComponent (std::vector<SourceDescription>())
+{
+}
+
+MainGridComponent::MainGridComponent (const std::vector<SourceDescription>& initialSources)
+{
+    setUpFooterButtons();
+    sources.onStreamResolved = [this] (int index, bool) { retitle (index); };
+
+    if (addPanels (initialSources) == 0)
+        addDefaultPanel();
+
+    setWantsKeyboardFocus (true);
+    startTimerHz (2);
+}
+
+MainGridComponent::~MainGridComponent()
+{
+    stopTimer();
+
+    for (auto* button : { &addButton, &removeButton, &resetButton })
+        button->removeListener (this);
+}
+
+void MainGridComponent::setUpFooterButtons()
 {
     struct ButtonStyle { juce::TextButton& button; juce::uint32 face, text; const char* id; };
     const ButtonStyle styles[] = { { addButton,    0xff2a2a4a, 0xff44cc44, "add" },
@@ -58,19 +74,6 @@ MainGridComponent::MainGridComponent()
         style.button.setComponentID (style.id);
         addAndMakeVisible (style.button);
     }
-
-    sources.onStreamResolved = [this] (int index, bool started) { streamResolved (index, started); };
-    sources.addDeviceSlot ({});
-    rebuildMeters();
-    startTimerHz (2);
-}
-
-MainGridComponent::~MainGridComponent()
-{
-    stopTimer();
-
-    for (auto* button : { &addButton, &removeButton, &resetButton })
-        button->removeListener (this);
 }
 
 MeterViewComponent* MainGridComponent::getMeter (int index) const noexcept
@@ -83,65 +86,165 @@ MeterViewComponent* MainGridComponent::meterWithSlot (int index) const
     return sources.getSlot (index) != nullptr ? getMeter (index) : nullptr;
 }
 
-//==============================================================================
-void MainGridComponent::rebuildMeters()
+std::vector<SourceDescription> MainGridComponent::describePanels() const
 {
-    for (auto& meter : meterViews)
-        removeChildComponent (meter.get());
-
-    meterViews.clear();
-
-    const auto names = sources.getInputDeviceNames();
+    std::vector<SourceDescription> descriptions;
 
     for (int i = 0; i < sources.getNumSlots(); ++i)
-    {
-        auto* slot = sources.getSlot (i);
+        descriptions.push_back (sources.describeSlot (i));
 
-        if (slot == nullptr)
-            continue;
-
-        const bool isStream = slot->kind == SourceKind::stream;
-        auto meter = std::make_unique<MeterViewComponent>();
-        meter->setEngine (slot->engine.get());
-        meter->setTitle (isStream ? streamTitle (slot->displayName, i) : deviceTitle (slot->displayName, i));
-        meter->setStreamMode (isStream);
-
-        if (! isStream)
-        {
-            meter->setDeviceNames (names);
-            meter->selectDevice (slot->displayName);
-        }
-
-        setupMeterCallbacks (*meter, i);
-        addAndMakeVisible (*meter);
-        meterViews.push_back (std::move (meter));
-    }
-
-    resized();
+    return descriptions;
 }
 
-void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter, int index)
+//==============================================================================
+void MainGridComponent::addDefaultPanel()
 {
-    meter.setMeterIndex (index);
+    addPanels ({ SourceDescription::device ({}) });
+}
+
+int MainGridComponent::addPanels (const std::vector<SourceDescription>& newSources)
+{
+    std::optional<juce::StringArray> deviceNames;   // listed once, when a device panel needs them
+    int added = 0;
+
+    for (const auto& source : newSources)
+    {
+        if (getNumMeters() >= SourceDescription::maxCount)
+            break;
+
+        if (! source.isWithinLimits())
+            continue;
+
+        addPanel (source, deviceNames);
+        ++added;
+    }
+
+    if (added > 0)
+    {
+        renumberPanels();
+        resized();
+        notifyPanelsChanged();
+    }
+
+    return added;
+}
+
+void MainGridComponent::addPanel (const SourceDescription& source, std::optional<juce::StringArray>& deviceNames)
+{
+    const int index = sources.addSlot (source);
+    const auto* slot = sources.getSlot (index);
+    const bool isStream = slot->kind == SourceKind::stream;
+
+    auto meter = std::make_unique<MeterViewComponent>();
+    meter->setEngine (slot->engine.get());
+    meter->setStreamMode (isStream);
+
+    if (! isStream)
+    {
+        if (! deviceNames.has_value())
+            deviceNames = sources.getInputDeviceNames();
+
+        meter->setDeviceNames (*deviceNames);
+        meter->selectDevice (slot->displayName);
+    }
+
+    setupMeterCallbacks (*meter);
+    addAndMakeVisible (*meter);
+    meterViews.push_back (std::move (meter));
+}
+
+void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
+{
     meter.onSourceTypeChanged  = [this] (int i, bool isStream)              { sourceTypeChanged (i, isStream); };
     meter.onDeviceChanged      = [this] (int i, const juce::String& name)  { deviceChanged (i, name); };
     meter.onStreamUrlSubmitted = [this] (int i, const juce::String& url)   { streamUrlSubmitted (i, url); };
+    meter.onCloseClicked       = [this] (int i)                            { closeClicked (i); };
+}
+
+void MainGridComponent::removePanel (int index)
+{
+    if (getNumMeters() < 2 || meterWithSlot (index) == nullptr)
+        return;
+
+    // The panel goes first, so that its timer never meets the engine the slot frees.
+    removeChildComponent (meterViews[(size_t) index].get());
+    meterViews.erase (meterViews.begin() + index);
+    sources.removeSlot (index);
+
+    renumberPanels();
+    resized();
+    notifyPanelsChanged();
+}
+
+void MainGridComponent::closeClicked (int index)
+{
+    // The panel's close button is still inside its click: the panel goes once that has returned.
+    juce::Component::SafePointer<MainGridComponent> grid (this);
+    juce::Component::SafePointer<MeterViewComponent> meter (getMeter (index));
+
+    juce::MessageManager::callAsync ([grid, meter]
+                                     {
+                                         if (grid != nullptr && meter != nullptr)
+                                             grid->removePanel (meter->getMeterIndex());
+                                     });
+}
+
+void MainGridComponent::renumberPanels()
+{
+    for (int i = 0; i < getNumMeters(); ++i)
+    {
+        meterViews[(size_t) i]->setMeterIndex (i);
+        meterViews[(size_t) i]->setCloseable (getNumMeters() > 1);
+        retitle (i);
+    }
+}
+
+//==============================================================================
+juce::String MainGridComponent::titleFor (int index) const
+{
+    const auto* slot = sources.getSlot (index);
+
+    if (slot == nullptr)
+        return {};
+
+    const auto number = " #" + juce::String (index + 1);
+
+    if (slot->kind == SourceKind::device)
+        return slot->displayName + number;
+
+    switch (slot->streamState)
+    {
+        case StreamState::waitingForUrl:    return "Stream" + number + " (no URL)";
+        case StreamState::playing:          return "Stream" + number + " " + slot->url;
+        case StreamState::resolving:
+        case StreamState::failed:           break;
+    }
+
+    // What is going on, unnumbered: "YouTube: resolving...", "FFmpeg not available", ...
+    return slot->displayName;
+}
+
+void MainGridComponent::retitle (int index)
+{
+    if (auto* meter = meterWithSlot (index))
+    {
+        meter->setTitle (titleFor (index));
+        meter->repaint();
+    }
 }
 
 void MainGridComponent::sourceTypeChanged (int index, bool isStream)
 {
-    if (isStream)
-    {
-        sources.setSourceType (index, SourceKind::stream);
-    }
-    else
-    {
-        sources.setSourceType (index, SourceKind::device);
+    sources.setSourceType (index, isStream ? SourceKind::stream : SourceKind::device);
+
+    if (! isStream)
         refreshDeviceLists();
-    }
 
     if (auto* meter = meterWithSlot (index))
         meter->setEngine (sources.getSlot (index)->engine.get());
+
+    retitle (index);
+    notifyPanelsChanged();
 }
 
 void MainGridComponent::refreshDeviceLists()
@@ -165,61 +268,57 @@ void MainGridComponent::deviceChanged (int index, const juce::String& deviceName
     sources.selectDevice (index, deviceName);
 
     if (auto* meter = meterWithSlot (index))
-    {
         meter->setEngine (sources.getSlot (index)->engine.get());
-        meter->setTitle (deviceTitle (deviceName, index));
-    }
+
+    retitle (index);
+    notifyPanelsChanged();
 }
 
 void MainGridComponent::streamUrlSubmitted (int index, const juce::String& url)
 {
-    const bool ok = sources.openStream (index, url);
+    sources.openStream (index, url);
 
     if (auto* meter = meterWithSlot (index))
-    {
         meter->setEngine (sources.getSlot (index)->engine.get());
-        // A YouTube link still being resolved shows the slot's "resolving" text until it ends.
-        meter->setTitle (ok && ! sources.isResolving (index) ? streamTitle (url, index)
-                                                             : sources.getSlot (index)->displayName);
-    }
+
+    retitle (index);
+    notifyPanelsChanged();
 }
 
-void MainGridComponent::streamResolved (int index, bool started)
+void MainGridComponent::notifyPanelsChanged()
 {
-    // The slot kept its engine while resolving; only the title changes.
-    if (auto* meter = meterWithSlot (index))
-    {
-        const auto* slot = sources.getSlot (index);
-        meter->setTitle (started ? streamTitle (slot->url, index) : slot->displayName);
-    }
+    if (onPanelsChanged != nullptr)
+        onPanelsChanged();
 }
 
 //==============================================================================
 void MainGridComponent::buttonClicked (juce::Button* button)
 {
     if (button == &addButton)
-    {
-        sources.addDeviceSlot ({});
-        rebuildMeters();
-        resized();
-    }
+        addDefaultPanel();
     else if (button == &removeButton)
-    {
-        if (sources.getNumSlots() >= 2)
-        {
-            sources.removeSlot (sources.getNumSlots() - 1);
-            rebuildMeters();
-            resized();
-        }
-    }
+        removePanel (getNumMeters() - 1);
     else if (button == &resetButton)
-    {
         resetAll();
-    }
+}
+
+bool MainGridComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+
+    if (key == juce::KeyPress ('n', command, 0))
+        addDefaultPanel();
+    else if (key == juce::KeyPress ('r', command, 0))
+        resetAll();
+    else
+        return false;
+
+    return true;
 }
 
 void MainGridComponent::resetAll()
 {
+    // Nothing here may take long per panel: RESET with many panels must not stall the window.
     for (int i = 0; i < sources.getNumSlots(); ++i)
     {
         auto* slot = sources.getSlot (i);

@@ -65,6 +65,10 @@ namespace
     }
     constexpr double tickSeconds = 1.0 / 30.0;
     constexpr double longestDrainSeconds = 2.0;
+    constexpr int titleRowHeight = 22;
+    constexpr int closeButtonInset = 6;
+    constexpr float crossThickness = 0.22f;       // of the cross's width
+    constexpr float unavailableCloseAlpha = 0.3f;
 
     juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
     juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
@@ -198,6 +202,8 @@ MeterViewComponent::MeterViewComponent()
     addAndMakeVisible (goButton);
     goButton.setVisible (false);
 
+    setUpCloseButton();
+
     styleLabel (channelLabel, juce::Colour (0xff44cc44), boldFont (10.0f));
     channelLabel.setComponentID ("channels");
     addAndMakeVisible (channelLabel);
@@ -217,6 +223,26 @@ MeterViewComponent::~MeterViewComponent()
 }
 
 //==============================================================================
+void MeterViewComponent::setUpCloseButton()
+{
+    juce::Path cross;
+    cross.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, crossThickness);
+    cross.addLineSegment ({ 0.0f, 1.0f, 1.0f, 0.0f }, crossThickness);
+
+    closeButton.setColours (Palette::labelGrey, Palette::titleText, Palette::alertRed);
+    closeButton.setShape (cross, false, true, false);
+    closeButton.setTooltip ("Close this panel and its source");
+    closeButton.onClick = [this] { if (onCloseClicked != nullptr) onCloseClicked (meterIndex); };
+    closeButton.setComponentID ("close");
+    addAndMakeVisible (closeButton);
+}
+
+void MeterViewComponent::setCloseable (bool canBeClosed)
+{
+    closeButton.setEnabled (canBeClosed);
+    closeButton.setAlpha (canBeClosed ? 1.0f : unavailableCloseAlpha);
+}
+
 void MeterViewComponent::showControlsForMode()
 {
     deviceBox.setVisible (! streamMode);
@@ -376,7 +402,8 @@ void MeterViewComponent::sourceTypeChosen()
 void MeterViewComponent::resized()
 {
     auto area = getLocalBounds().reduced (4);
-    area.removeFromTop (22);   // the painted title
+    auto titleRow = area.removeFromTop (titleRowHeight);   // the painted title and the close button
+    closeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (closeButtonInset));
 
     auto row = area.removeFromTop (28).reduced (6, 2);
 
@@ -528,10 +555,11 @@ void MeterViewComponent::paint (juce::Graphics& g)
     g.setColour (Palette::panelFace);
     g.fillRoundedRectangle (face, 4.0f);
 
-    auto header = face.removeFromTop (22.0f);
+    auto header = face.removeFromTop ((float) titleRowHeight);
     g.setColour (Palette::titleText);
     g.setFont (boldFont (13.0f));
-    g.drawText (title, header.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
+    g.drawText (title, header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
+                juce::Justification::centredLeft, true);
 
     face.removeFromTop (30.0f);   // the control row
     face.removeFromTop (2.0f);

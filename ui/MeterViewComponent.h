@@ -30,8 +30,11 @@ struct HistoryPoint
     since the previous drain calls for (at most two seconds' worth), so a panel whose message
     thread stalled catches up with a live stream instead of falling further behind.
 
+    The title row ends in a close button ("×"), which only asks for the panel to go: the
+    grid decides.
+
     The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
-    "sampleRate") so that they can be found with findChildWithID.
+    "sampleRate", "close") so that they can be found with findChildWithID.
 */
 class MeterViewComponent : public juce::Component,
                            public juce::Timer,
@@ -47,8 +50,10 @@ public:
     std::function<void (int meterIndex, bool isStream)> onSourceTypeChanged;
     std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
+    std::function<void (int meterIndex)> onCloseClicked;
 
     void setEngine (LoudnessEngine* newEngine);
+    LoudnessEngine* getEngine() const noexcept      { return engine; }
     void setTitle (const juce::String& newTitle)    { title = newTitle; }
     void setMeterIndex (int index)                  { meterIndex = index; }
     int getMeterIndex() const noexcept              { return meterIndex; }
@@ -56,6 +61,7 @@ public:
     bool isStreamMode() const noexcept              { return streamMode; }
 
     void setStreamMode (bool shouldShowStreamControls);
+    void setCloseable (bool canBeClosed);
     void setDeviceNames (const juce::StringArray& names);
     void selectDevice (const juce::String& name);
     void setChannelText (const juce::String& text);
@@ -115,6 +121,7 @@ private:
     void drawHealthLine (juce::Graphics&, juce::Rectangle<float> header) const;
     void recordHistoryPoint();
     void showControlsForMode();
+    void setUpCloseButton();
 
     void drawPeakMeter (juce::Graphics&, juce::Rectangle<float> area) const;
     void drawPeakBar (juce::Graphics&, juce::Rectangle<float> bar, double level) const;
@@ -132,6 +139,7 @@ private:
     juce::ComboBox deviceBox;
     juce::TextEditor urlEditor;
     juce::TextButton goButton { "GO" };
+    juce::ShapeButton closeButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), {}, {}, {} };
     juce::Label channelLabel;
     juce::Label sampleRateLabel;
 

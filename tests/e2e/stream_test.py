@@ -7,6 +7,7 @@ window like a user while the first panel measures a -33 dBFS test capture device
 read from the screen (tesseract OCR, pixels). Usage: stream_test.py PATH_TO_TARNOWELL
 """
 
+import contextlib
 import functools
 import http.server
 import os
@@ -21,7 +22,7 @@ sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 import window_test  # noqa: E402
-from window_test import ADD_BUTTON, RESET_BUTTON, check, choose_source_type, failures, wait_until  # noqa: E402
+from window_test import ADD_BUTTON, RESET_BUTTON, check, choose_source_type, wait_until  # noqa: E402
 
 # With two or more panels the second one sits at (453, 51), 440 wide; its controls are at fixed
 # offsets inside: the type box at (50, 40), the URL editor's middle at (196, 40).
@@ -29,6 +30,7 @@ SECOND_TYPE_BOX = (503, 91)
 SECOND_URL_EDITOR = (649, 91)
 HALF = 450                      # x dividing the first column from the second
 TITLE_BAND = (55, 77)           # y of the first row's painted titles
+TITLE_END = 866                 # x where the second panel's title ends and its "×" begins
 SECOND_CHANNEL_LABEL = (775, 81, 66, 20)  # small text: read on its own, enlarged
 FIRST_PANEL_TOP_ROW = (7, 51, 440, 274)   # the first panel once there are three or four
 
@@ -77,6 +79,20 @@ def start_server(folder):
     return server, "http://127.0.0.1:%d" % server.server_address[1]
 
 
+@contextlib.contextmanager
+def served_media(workdir):
+    """The addresses of the HLS stream and the DASH manifest, served on 127.0.0.1 while the
+    block runs."""
+    media = os.path.join(workdir, "media")
+    make_media(media)
+    server, base = start_server(media)
+    try:
+        yield base + "/stream.m3u8", base + "/dash/static.mpd"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
 def install_program(program, folder):
     """The program copied into its own folder with the fake yt-dlp beside it."""
     os.makedirs(folder)
@@ -108,31 +124,19 @@ def process_running(pid):
 
 
 def run(program, workdir):
-    media = os.path.join(workdir, "media")
-    make_media(media)
-    server, base = start_server(media)
-    hls, dash = base + "/stream.m3u8", base + "/dash/static.mpd"
-
     app_folder = os.path.join(workdir, "app")
     program = install_program(program, app_folder)
     home = os.path.join(workdir, "home")
     os.makedirs(home)
     xsession.write_test_capture_device(home, seconds=300, dbfs=-33.0)
 
-    try:
-        with xsession.XSession(workdir) as session:
-            log = open(os.path.join(workdir, "program.log"), "wb")
-            app, window = window_test.start_first_instance(session, program, session.environment(home), log)
-            if not check(window is not None, 'a window titled "Tarnowell" opens'):
-                return
+    with served_media(workdir) as (hls, dash), xsession.XSession(workdir) as session:
+        log = open(os.path.join(workdir, "program.log"), "wb")
+        app, window = window_test.start_first_instance(session, program, session.environment(home), log)
+        if check(window is not None, 'a window titled "Tarnowell" opens'):
             drive(session, window, app, app_folder, hls, dash)
-    finally:
-        server.shutdown()
-        server.server_close()
 
-    if failures:
-        with open(os.path.join(workdir, "program.log"), "rb") as f:
-            sys.stdout.write(f.read().decode(errors="replace")[-3000:])
+    window_test.show_log_if_failed(workdir)
 
 
 def drive(session, window, app, app_folder, hls, dash):
@@ -145,7 +149,7 @@ def drive(session, window, app, app_folder, hls, dash):
     def second_title(ws):
         """The words of the second panel's title band, joined by blanks."""
         return " ".join(w.text for w in sorted(ws, key=lambda w: w.centre_x)
-                        if w.centre_x > HALF and TITLE_BAND[0] <= w.centre_y <= TITLE_BAND[1])
+                        if HALF < w.centre_x < TITLE_END and TITLE_BAND[0] <= w.centre_y <= TITLE_BAND[1])
 
     def shows(predicate, seconds=15):
         return wait_until(lambda: predicate(words()), seconds, step=0.3)

@@ -70,14 +70,15 @@ def choose_source_type(session, window, item, box=SOURCE_TYPE_BOX):
     return True
 
 
-def start_first_instance(session, program, env, log, attempts=3):
-    """Starts the program once no other instance runs on this machine (its single-instance lock
-    is machine-wide, so another test run elsewhere would make this start a second instance)."""
+def start_first_instance(session, program, env, log, attempts=3, arguments=()):
+    """Starts the program (with the arguments) once no other instance runs on this machine (its
+    single-instance lock is machine-wide, so another test run elsewhere would make this start a
+    second instance)."""
     for _ in range(attempts):
         if not wait_until(lambda: xsession.instance_lock_holder() is None, 240, step=1.0):
             print("another Tarnowell (pid %s) keeps running on this machine" % xsession.instance_lock_holder())
             return None, None
-        app = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        app = subprocess.Popen([program] + list(arguments), env=env, stdout=log, stderr=subprocess.STDOUT)
         session.track(app)
         window = session.find_window("^Tarnowell$", timeout=30)
         if window is not None or app.poll() is None:
@@ -135,6 +136,11 @@ def run(program, workdir):
               "after RESET the device keeps running: the graph starts again")
         check(shows(lambda t: "-23.0" in t), "after RESET the readouts measure the signal again")
 
+        # Ctrl+R does what "RESET" does.
+        check(wait_until(lambda: curve_at(session, window, 0.8), 30), "the history graph grows again")
+        session.key("ctrl+r")
+        check(wait_until(lambda: not curve_at(session, window, 0.8), 5, step=0.2), "Ctrl+R clears the history graph")
+
         # "Stream" and back to "Device".
         check(choose_source_type(session, window, "Stream"), 'the type box offers "Stream"')
         check(shows(lambda t: "Enter" in t and "NONE" in t) and app.poll() is None,
@@ -162,6 +168,11 @@ def run(program, workdir):
             code = None
         check(code == 0, "closing the window ends the process with exit code 0 (got %s)" % code)
 
+    show_log_if_failed(workdir)
+
+
+def show_log_if_failed(workdir):
+    """The end of what the program printed, once a check has failed."""
     if failures:
         with open(os.path.join(workdir, "program.log"), "rb") as f:
             sys.stdout.write(f.read().decode(errors="replace")[-3000:])

@@ -1,0 +1,138 @@
+#include "app/CommandLine.h"
+
+#include "sources/YouTubeResolver.h"
+
+namespace
+{
+    const juce::String usageLine = "Tarnowell [--fresh] [SOURCE...]   (Tarnowell --help tells more)";
+    const juce::String devicePrefix = "device:";
+    constexpr int longestArgumentShown = 60;
+
+    /** The argument as it may appear in a message: printable, and short. */
+    juce::String shown (const juce::String& argument)
+    {
+        juce::String text;
+
+        for (auto p = argument.getCharPointer(); ! p.isEmpty() && text.length() < longestArgumentShown; ++p)
+            text += (*p < 0x20 || *p == 0x7f) ? (juce::juce_wchar) '?' : *p;
+
+        return (argument.length() > longestArgumentShown ? text + "..." : text).quoted();
+    }
+}
+
+CommandLine CommandLine::parse (const juce::StringArray& arguments)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+
+    for (const auto& argument : arguments)
+    {
+        if (! optionsEnded && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        const bool isOption = ! optionsEnded && argument.startsWithChar ('-');
+
+        if (! (isOption ? line.takeOption (argument) : line.takeSource (argument)))
+            break;
+    }
+
+    if (line.action != Action::run)
+        line.sources.clear();
+
+    return line;
+}
+
+bool CommandLine::takeOption (const juce::String& argument)
+{
+    if (argument == "--help" || argument == "-h")
+        action = Action::showHelp;
+    else if (argument == "--version")
+        action = Action::showVersion;
+    else if (argument == "--fresh")
+        fresh = true;
+    else
+        refuse ("unknown option " + shown (argument));
+
+    return action == Action::run;
+}
+
+bool CommandLine::takeSource (const juce::String& argument)
+{
+    SourceDescription source;
+
+    if (argument.startsWith (devicePrefix))
+        source = SourceDescription::device (argument.substring (devicePrefix.length()).trim());
+    else if (argument.contains ("://") || isYouTubeUrl (argument))
+        source = SourceDescription::stream (argument.trim());
+    else
+        refuse ("not a source: " + shown (argument) + " (a URL or device:NAME)");
+
+    if (action == Action::run && ! source.isWithinLimits())
+        refuse ("source too long or with control characters: " + shown (argument));
+
+    if (action == Action::run && (int) sources.size() >= SourceDescription::maxCount)
+        refuse ("more than " + juce::String (SourceDescription::maxCount) + " sources");
+
+    if (action == Action::run)
+        sources.push_back (source);
+
+    return action == Action::run;
+}
+
+void CommandLine::refuse (const juce::String& why)
+{
+    action = Action::refuse;
+    problem = why;
+}
+
+int CommandLine::report (std::ostream& out, std::ostream& err) const
+{
+    switch (action)
+    {
+        case Action::showHelp:
+            out << usage();
+            return 0;
+
+        case Action::showVersion:
+            out << "Tarnowell " << JUCE_APPLICATION_VERSION_STRING << std::endl;
+            return 0;
+
+        case Action::refuse:
+            err << "Tarnowell: " << problem << "; usage: " << usageLine << std::endl;
+            return 2;
+
+        case Action::run:
+            break;
+    }
+
+    return 0;
+}
+
+juce::String CommandLine::usage()
+{
+    return "Usage: Tarnowell [--fresh] [SOURCE...]\n"
+           "       Tarnowell --help | --version\n"
+           "\n"
+           "Measures the loudness of several audio sources at once, one panel per source.\n"
+           "\n"
+           "A SOURCE is one of:\n"
+           "  URL           a stream: any address with \"://\" (HLS, DASH, anything FFmpeg opens)\n"
+           "                or a YouTube link\n"
+           "  device:NAME   the audio input device of that name (quote a name with spaces);\n"
+           "                \"device:\" alone is the default input device\n"
+           "Each source opens one panel, in the order given. Without sources the panels of the\n"
+           "last session open again (saved in $XDG_CONFIG_HOME/Tarnowell/session.xml, else in\n"
+           "~/.config/Tarnowell/session.xml). When Tarnowell already runs, the sources are\n"
+           "handed to it as new panels and this start ends.\n"
+           "\n"
+           "Options:\n"
+           "  --fresh     start with one panel on the default input device, not the last session\n"
+           "  --help      print this text and exit\n"
+           "  --version   print the version and exit\n"
+           "  --          the arguments after it are sources\n"
+           "\n"
+           "Keys: Ctrl+N adds a panel, Ctrl+R resets every measurement, F11 toggles full screen.\n";
+}

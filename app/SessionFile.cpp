@@ -1,0 +1,148 @@
+#include "app/SessionFile.h"
+
+#include "streams/XmlMarkupCheck.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace
+{
+    const char* const sessionTag = "TarnowellSession";
+    const char* const panelTag = "Panel";
+    const char* const versionAttribute = "version";
+    const char* const kindAttribute = "kind";
+    const char* const nameAttribute = "name";
+    const char* const urlAttribute = "url";
+    const char* const deviceKind = "device";
+    const char* const streamKind = "stream";
+    constexpr int formatVersion = 1;
+    constexpr mode_t privateFileMode = 0600;
+
+    /** The panel an element describes; nothing for an unknown kind or a name beyond its limits. */
+    std::optional<SourceDescription> panelOf (const juce::XmlElement& element)
+    {
+        const auto kind = element.getStringAttribute (kindAttribute);
+        SourceDescription source;
+
+        if (kind == deviceKind)
+            source = SourceDescription::device (element.getStringAttribute (nameAttribute));
+        else if (kind == streamKind)
+            source = SourceDescription::stream (element.getStringAttribute (urlAttribute));
+        else
+            return std::nullopt;
+
+        return source.isWithinLimits() ? std::optional<SourceDescription> (source) : std::nullopt;
+    }
+
+    /** The file's text, if it is a regular file of at most maxBytes that can be read. */
+    std::optional<juce::String> readBounded (const juce::File& file, juce::int64 maxBytes)
+    {
+        std::error_code error;
+
+        // Not a device or a pipe, which could block the read or never end.
+        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+            return std::nullopt;
+
+        juce::FileInputStream stream (file);
+
+        if (! stream.openedOk())
+            return std::nullopt;
+
+        juce::MemoryBlock data;
+        stream.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
+        const auto* bytes = static_cast<const char*> (data.getData());
+
+        if ((juce::int64) data.getSize() > maxBytes || ! juce::CharPointer_UTF8::isValidString (bytes, (int) data.getSize()))
+            return std::nullopt;
+
+        return data.toString();
+    }
+}
+
+SessionFile::SessionFile (juce::File location)
+    : file (std::move (location))
+{
+}
+
+juce::File SessionFile::defaultLocation()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto configFolder = configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
+    return configFolder.getChildFile ("Tarnowell").getChildFile ("session.xml");
+}
+
+std::optional<std::vector<SourceDescription>> SessionFile::load() const
+{
+    if (const auto text = readBounded (file, maxFileBytes))
+        return fromXml (*text);
+
+    return std::nullopt;
+}
+
+std::optional<std::vector<SourceDescription>> SessionFile::fromXml (const juce::String& text)
+{
+    const auto root = XmlMarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
+
+    if (root == nullptr || ! root->hasTagName (sessionTag))
+        return std::nullopt;
+
+    std::vector<SourceDescription> panels;
+
+    for (auto* element : root->getChildWithTagNameIterator (panelTag))
+    {
+        if ((int) panels.size() >= SourceDescription::maxCount)
+            break;
+
+        if (const auto panel = panelOf (*element))
+            panels.push_back (*panel);
+    }
+
+    return panels.empty() ? std::nullopt : std::optional<std::vector<SourceDescription>> (panels);
+}
+
+juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
+{
+    juce::XmlElement root (sessionTag);
+    root.setAttribute (versionAttribute, formatVersion);
+
+    for (const auto& panel : panels)
+    {
+        auto* element = root.createNewChildElement (panelTag);
+        const bool isStream = panel.kind == SourceKind::stream;
+        element->setAttribute (kindAttribute, isStream ? streamKind : deviceKind);
+        element->setAttribute (isStream ? urlAttribute : nameAttribute, panel.name);
+    }
+
+    return root.toString();
+}
+
+bool SessionFile::save (const std::vector<SourceDescription>& panels) const
+{
+    return file.getParentDirectory().createDirectory().wasOk() && writeAtomically (toXml (panels));
+}
+
+bool SessionFile::writeAtomically (const juce::String& content) const
+{
+    // A hidden, randomly named file beside the session: the rename stays within one folder.
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    const auto& written = temporary.getFile();
+
+    {
+        juce::FileOutputStream stream (written);
+
+        // Private to the user: stream addresses may carry access tokens.
+        if (! stream.openedOk() || ::chmod (written.getFullPathName().toRawUTF8(), privateFileMode) != 0
+             || ! stream.writeText (content, false, false, "\n"))
+            return false;
+
+        stream.flush();   // also waits until the data is on the disk
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    // rename() replaces the old file in one step, or leaves it as it was.
+    return std::rename (written.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sources/SourceDescription.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** The panels of the last session (kind, device name or URL, order), kept in an XML file:
+
+        <TarnowellSession version="1">
+          <Panel kind="device" name="USB Audio"/>
+          <Panel kind="stream" url="https://example.org/live.m3u8"/>
+        </TarnowellSession>
+
+    Reading is bounded: a file larger than maxFileBytes is not read, at most
+    SourceDescription::maxCount panels are taken, and a panel of an unknown kind or with a name
+    or URL beyond its limits is passed over. Nothing read from the file can change where the
+    file is or what a panel does beyond opening its source.
+
+    Writing is atomic: the new content goes to a temporary file in the same folder, which then
+    replaces the file by a rename. A session that cannot be read is never written over by the
+    reading; the program writes only when the panels change.
+*/
+class SessionFile
+{
+public:
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    explicit SessionFile (juce::File location);
+
+    /** $XDG_CONFIG_HOME/Tarnowell/session.xml when that variable holds an absolute path, else
+        ~/.config/Tarnowell/session.xml. */
+    static juce::File defaultLocation();
+
+    const juce::File& getFile() const noexcept    { return file; }
+
+    /** The saved panels; nothing when the file is missing, unreadable, too large, malformed
+        or names no usable panel. */
+    std::optional<std::vector<SourceDescription>> load() const;
+
+    /** Replaces the file with these panels, creating its folder if needed; false if that
+        failed (the old file is then left as it was). */
+    bool save (const std::vector<SourceDescription>& panels) const;
+
+    /** The XML text save writes. */
+    static juce::String toXml (const std::vector<SourceDescription>& panels);
+
+    /** The panels of an XML text, as load reads them. */
+    static std::optional<std::vector<SourceDescription>> fromXml (const juce::String& text);
+
+private:
+    bool writeAtomically (const juce::String& content) const;
+
+    const juce::File file;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "SourceKind.h"
+
+#include <juce_core/juce_core.h>
+
+/** What a panel measures, as the user named it: a device ("" = the default input device) or a
+    stream URL ("" = a stream panel still waiting for one). This is what the command line, the
+    session file and a hand-over from another start of the program describe.
+
+    Descriptions from outside the program are checked with isWithinLimits before use.
+*/
+struct SourceDescription
+{
+    static constexpr int maxCount = 64;             // panels the program opens at most
+    static constexpr int maxUrlLength = 8192;       // characters
+    static constexpr int maxDeviceNameLength = 256; // characters
+
+    SourceKind kind = SourceKind::device;
+    juce::String name;   // the device name or the URL
+
+    static SourceDescription device (const juce::String& deviceName)   { return { SourceKind::device, deviceName }; }
+    static SourceDescription stream (const juce::String& url)          { return { SourceKind::stream, url }; }
+
+    /** True when the name fits its kind's length limit and holds no control characters. */
+    bool isWithinLimits() const;
+
+    bool operator== (const SourceDescription& other) const noexcept
+    {
+        return kind == other.kind && name == other.name;
+    }
+
+    bool operator!= (const SourceDescription& other) const noexcept    { return ! operator== (other); }
+};

@@ -1,0 +1,141 @@
+// The program's arguments: which sources open, which options are known, and what is printed.
+#include "app/CommandLine.h"
+#include "support/SourceDescriptionPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace
+{
+    using Action = CommandLine::Action;
+    using Sources = std::vector<SourceDescription>;
+
+    SourceDescription stream (const char* url)    { return SourceDescription::stream (url); }
+    SourceDescription device (const char* name)   { return SourceDescription::device (name); }
+
+    juce::StringArray manyUrls (int count)
+    {
+        juce::StringArray urls;
+        for (int i = 0; i < count; ++i)
+            urls.add ("http://127.0.0.1:8000/" + juce::String (i) + ".m3u8");
+        return urls;
+    }
+
+    Sources manyStreams (int count)
+    {
+        Sources sources;
+        for (const auto& url : manyUrls (count))
+            sources.push_back (SourceDescription::stream (url));
+        return sources;
+    }
+
+    const juce::String longestUrl = "http://h/" + juce::String::repeatedString ("a", SourceDescription::maxUrlLength - 9);
+    const juce::String longestName = juce::String::repeatedString ("n", SourceDescription::maxDeviceNameLength);
+}
+
+TEST (CommandLine, Parsing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        Action action;
+        Sources sources;
+        bool fresh;
+    };
+
+    const Case cases[] = {
+        { "no arguments", {}, Action::run, {}, false },
+        { "two URLs, in order", { "http://127.0.0.1:8000/a.m3u8", "https://example.org/live/b.mpd" }, Action::run,
+          { stream ("http://127.0.0.1:8000/a.m3u8"), stream ("https://example.org/live/b.mpd") }, false },
+        { "any scheme", { "rtmp://example.org/x", "file:///tmp/a.wav" }, Action::run,
+          { stream ("rtmp://example.org/x"), stream ("file:///tmp/a.wav") }, false },
+        { "a YouTube link without a scheme", { "youtu.be/abc123" }, Action::run, { stream ("youtu.be/abc123") }, false },
+        { "a URL with blanks around it", { "  http://h/a.m3u8 " }, Action::run, { stream ("http://h/a.m3u8") }, false },
+        { "a device name with spaces", { "device:USB Audio CODEC" }, Action::run, { device ("USB Audio CODEC") }, false },
+        { "the default device", { "device:" }, Action::run, { device ("") }, false },
+        { "devices and URLs mixed", { "device:Line In", "http://h/a.m3u8", "device:Mic 2" }, Action::run,
+          { device ("Line In"), stream ("http://h/a.m3u8"), device ("Mic 2") }, false },
+        { "--fresh", { "--fresh" }, Action::run, {}, true },
+        { "--fresh with a source", { "http://h/a.m3u8", "--fresh" }, Action::run, { stream ("http://h/a.m3u8") }, true },
+        { "--help", { "--help" }, Action::showHelp, {}, false },
+        { "-h", { "-h" }, Action::showHelp, {}, false },
+        { "--help after a source", { "http://h/a.m3u8", "--help" }, Action::showHelp, {}, false },
+        { "--version", { "--version" }, Action::showVersion, {}, false },
+        { "--version wins over what follows", { "--version", "--bogus" }, Action::showVersion, {}, false },
+        { "an unknown option", { "--bogus" }, Action::refuse, {}, false },
+        { "an unknown short option", { "-x" }, Action::refuse, {}, false },
+        { "an unknown option after sources", { "http://h/a.m3u8", "--full-screen" }, Action::refuse, {}, false },
+        { "a lone dash", { "-" }, Action::refuse, {}, false },
+        { "\"--\" ends the options", { "--", "-odd://h/a" }, Action::run, { stream ("-odd://h/a") }, false },
+        { "an option after \"--\" is no source", { "--", "--help" }, Action::refuse, {}, false },
+        { "a file name", { "music.mp3" }, Action::refuse, {}, false },
+        { "a device without the prefix", { "USB Audio CODEC" }, Action::refuse, {}, false },
+        { "a URL with a line break", { "http://h/a\nb" }, Action::refuse, {}, false },
+        { "a device name with a control character", { "device:Mic\x1b[2J" }, Action::refuse, {}, false },
+        { "the longest URL", { longestUrl }, Action::run, { SourceDescription::stream (longestUrl) }, false },
+        { "a longer URL", { longestUrl + "a" }, Action::refuse, {}, false },
+        { "the longest device name", { "device:" + longestName }, Action::run, { SourceDescription::device (longestName) }, false },
+        { "a longer device name", { "device:" + longestName + "n" }, Action::refuse, {}, false },
+        { "the most sources", manyUrls (SourceDescription::maxCount), Action::run, manyStreams (SourceDescription::maxCount), false },
+        { "one source too many", manyUrls (SourceDescription::maxCount + 1), Action::refuse, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::parse (c.arguments);
+        EXPECT_EQ (line.action, c.action) << c.what << ": " << line.problem;
+        EXPECT_EQ (line.fresh, c.fresh) << c.what;
+        if (c.action != Action::refuse)
+        {
+            EXPECT_EQ (line.sources, c.sources) << c.what;
+        }
+        EXPECT_EQ (line.problem.isEmpty(), c.action != Action::refuse) << c.what;
+    }
+}
+
+TEST (CommandLine, WhatIsPrinted)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        int status;
+        juce::String out;
+        juce::String errStart;   // the whole of it is one line
+    };
+
+    const Case cases[] = {
+        { "sources", { "http://h/a.m3u8" }, 0, "", "" },
+        { "--help", { "--help" }, 0, CommandLine::usage(), "" },
+        { "--version", { "--version" }, 0, "Tarnowell 0.1.0\n", "" },
+        { "an unknown option", { "--bogus" }, 2, "", "Tarnowell: unknown option \"--bogus\"; usage: Tarnowell [--fresh] [SOURCE...]" },
+        { "no source", { "music.mp3" }, 2, "", "Tarnowell: not a source: \"music.mp3\"" },
+        { "a terminal escape in an option", { "--\x1b]0;owned\x07" }, 2, "", "Tarnowell: unknown option \"--?]0;owned?\";" },
+        { "a long option", { "--" + juce::String::repeatedString ("x", 500) }, 2, "",
+          "Tarnowell: unknown option \"--" + juce::String::repeatedString ("x", 58) + "...\";" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ (CommandLine::parse (c.arguments).report (out, err), c.status) << c.what;
+        EXPECT_EQ (juce::String (out.str()), c.out) << c.what;
+
+        const juce::String errText (err.str());
+        EXPECT_TRUE (errText.startsWith (c.errStart)) << c.what << ": " << errText;
+        EXPECT_EQ (errText.isEmpty(), c.errStart.isEmpty()) << c.what;
+        if (errText.isNotEmpty())
+        {
+            EXPECT_EQ (errText.indexOfChar ('\n'), errText.length() - 1) << c.what << ": one line";
+        }
+    }
+}
+
+TEST (CommandLine, UsageNamesEveryOptionAndTheKeys)
+{
+    for (const char* text : { "--fresh", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
+        EXPECT_TRUE (CommandLine::usage().contains (text)) << text;
+}

@@ -1,0 +1,240 @@
+// The saved session: where it lives, what is read back from good, odd and hostile files, and how
+// it is written.
+#include "app/SessionFile.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/SourceDescriptionPrinter.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    using Panels = std::vector<SourceDescription>;
+
+    SourceDescription stream (const juce::String& url)    { return SourceDescription::stream (url); }
+    SourceDescription device (const juce::String& name)   { return SourceDescription::device (name); }
+
+    juce::String sessionOf (const juce::String& panels)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TarnowellSession version=\"1\">\n" + panels
+               + "</TarnowellSession>\n";
+    }
+
+    juce::String streamPanels (int count)
+    {
+        juce::String panels;
+        for (int i = 0; i < count; ++i)
+            panels << "<Panel kind=\"stream\" url=\"http://h/" << i << ".m3u8\"/>\n";
+        return panels;
+    }
+
+    Panels streams (int count)
+    {
+        Panels panels;
+        for (int i = 0; i < count; ++i)
+            panels.push_back (stream ("http://h/" + juce::String (i) + ".m3u8"));
+        return panels;
+    }
+
+    const juce::String longestUrl = "http://h/" + juce::String::repeatedString ("a", SourceDescription::maxUrlLength - 9);
+
+    // Refused before any entity is expanded: unchecked, this would open "http://h/aaaa...".
+    const juce::String entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE TarnowellSession [\n"
+                                  "<!ENTITY a \"aaaaaaaaaaaaaaaa\">\n"
+                                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n]>\n"
+                                  "<TarnowellSession><Panel kind=\"stream\" url=\"http://h/&b;\"/></TarnowellSession>\n";
+
+    /** The file's text; "" for anything but a regular file (reading a pipe would wait). */
+    juce::String contentOf (const juce::File& file)
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) ? file.loadFileAsString()
+                                                                                               : juce::String();
+    }
+
+    struct SessionFolder : ::testing::Test
+    {
+        testsupport::TemporaryFolder folder;
+        const juce::File file = folder.getChildFile ("Tarnowell").getChildFile ("session.xml");
+
+        void write (const juce::String& text) const
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (text, false, false, "\n");
+        }
+
+        juce::StringArray namesInFolder() const
+        {
+            juce::StringArray names;
+            for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*",
+                                                                    juce::File::findFilesAndDirectories))
+                names.add (entry.getFile().getFileName());
+            return names;
+        }
+    };
+}
+
+TEST_F (SessionFolder, Reading)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        std::optional<Panels> expected;
+    };
+
+    const Case cases[] = {
+        { "no file", [] {}, std::nullopt },
+        { "an empty file", [this] { write (""); }, std::nullopt },
+        { "two panels", [this] { write (sessionOf ("<Panel kind=\"device\" name=\"USB Audio CODEC\"/>\n"
+                                                   "<Panel kind=\"stream\" url=\"http://h/a.m3u8?x=1&amp;y=2\"/>\n")); },
+          Panels { device ("USB Audio CODEC"), stream ("http://h/a.m3u8?x=1&y=2") } },
+        { "a stream panel without URL", [this] { write (sessionOf ("<Panel kind=\"stream\" url=\"\"/>\n")); },
+          Panels { stream ("") } },
+        { "malformed XML", [this] { write ("<TarnowellSession><Panel kind=\"device\" name=\"A\""); }, std::nullopt },
+        { "text that is not XML", [this] { write ("panels: 2\n"); }, std::nullopt },
+        { "another root element", [this] { write ("<Session><Panel kind=\"device\" name=\"A\"/></Session>"); }, std::nullopt },
+        { "only unknown kinds", [this] { write (sessionOf ("<Panel kind=\"camera\" name=\"A\"/>\n<Panel name=\"B\"/>\n")); },
+          std::nullopt },
+        { "unknown kinds among known ones", [this] { write (sessionOf ("<Panel kind=\"camera\" name=\"A\"/>\n"
+                                                                       "<Panel kind=\"device\" name=\"B\"/>\n"
+                                                                       "<Other kind=\"device\" name=\"C\"/>\n"
+                                                                       "<Panel kind=\"Stream\" url=\"http://h/d\"/>\n")); },
+          Panels { device ("B") } },
+        { "the longest URL", [this] { write (sessionOf ("<Panel kind=\"stream\" url=\"" + longestUrl + "\"/>\n")); },
+          Panels { stream (longestUrl) } },
+        { "a longer URL", [this] { write (sessionOf ("<Panel kind=\"stream\" url=\"" + longestUrl + "a\"/>\n"
+                                                     "<Panel kind=\"device\" name=\"B\"/>\n")); },
+          Panels { device ("B") } },
+        { "a device name too long", [this] { write (sessionOf ("<Panel kind=\"device\" name=\""
+                                                               + juce::String::repeatedString ("n", 257) + "\"/>\n")); },
+          std::nullopt },
+        { "a line break in a URL", [this] { write (sessionOf ("<Panel kind=\"stream\" url=\"http://h/a&#10;b\"/>\n")); },
+          std::nullopt },
+        { "more panels than open", [this] { write (sessionOf (streamPanels (SourceDescription::maxCount + 10))); },
+          streams (SourceDescription::maxCount) },
+        { "a file over the size limit", [this] { write (sessionOf ("<Panel kind=\"device\" name=\"A\"/>\n<!-- "
+                                                                   + juce::String::repeatedString ("x", (int) SessionFile::maxFileBytes)
+                                                                   + " -->\n")); },
+          std::nullopt },
+        { "entities declared in the file", [this] { write (entities); }, std::nullopt },
+        { "bytes that are not UTF-8", [this] { file.getParentDirectory().createDirectory();
+                                               file.replaceWithData ("<TarnowellSession>\xff\xfe</TarnowellSession>", 40); },
+          std::nullopt },
+        { "a folder in its place", [this] { file.createDirectory(); }, std::nullopt },
+        { "a named pipe in its place", [this] { file.getParentDirectory().createDirectory();
+                                                ::mkfifo (file.getFullPathName().toRawUTF8(), 0600); },
+          std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.getParentDirectory().deleteRecursively();
+        c.make();
+        const auto before = contentOf (file);
+        const auto modified = file.getLastModificationTime();
+
+        const auto panels = SessionFile (file).load();
+
+        EXPECT_EQ (panels.has_value(), c.expected.has_value()) << c.what;
+        if (panels.has_value() && c.expected.has_value())
+        {
+            EXPECT_EQ (*panels, *c.expected) << c.what;
+        }
+
+        // Whatever was there is left as it was.
+        EXPECT_EQ (contentOf (file), before) << c.what;
+        EXPECT_EQ (file.getLastModificationTime(), modified) << c.what;
+    }
+}
+
+TEST_F (SessionFolder, RoundTrip)
+{
+    const Panels cases[] = {
+        { device ("") },
+        { device ("USB Audio CODEC"), stream (""), stream ("http://127.0.0.1:8000/a.m3u8") },
+        { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
+        { stream ("https://youtu.be/abc123"), stream (longestUrl) },
+        streams (SourceDescription::maxCount),
+    };
+
+    for (const auto& panels : cases)
+    {
+        const SessionFile session (file);
+        ASSERT_TRUE (session.save (panels));
+        EXPECT_EQ (session.load(), std::optional<Panels> (panels));
+    }
+}
+
+TEST_F (SessionFolder, WritingReplacesTheFileInOneStep)
+{
+    const SessionFile session (file);
+    ASSERT_TRUE (session.save ({ device ("Old") }));
+    const auto oldContent = file.loadFileAsString();
+
+    // A second name for the old file: writing into the file would change what it shows too.
+    const auto secondName = folder.getChildFile ("old-session.xml");
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), secondName.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (session.save ({ stream ("http://h/new.m3u8") }));
+
+    EXPECT_EQ (secondName.loadFileAsString(), oldContent) << "the old file was replaced, not rewritten";
+    EXPECT_EQ (session.load(), std::optional<Panels> ({ stream ("http://h/new.m3u8") }));
+    EXPECT_EQ (namesInFolder(), juce::StringArray ("session.xml")) << "no temporary file is left";
+
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "stream addresses may carry access tokens";
+}
+
+TEST_F (SessionFolder, AFolderThatCannotBeMadeOnlyFailsTheSave)
+{
+    struct Case { const char* what; juce::File blocker; juce::File target; };
+    const Case cases[] = {
+        { "the configuration folder is a file", folder.getChildFile ("config"),
+          folder.getChildFile ("config").getChildFile ("Tarnowell").getChildFile ("session.xml") },
+        { "the program's folder is a file", folder.getChildFile ("Tarnowell"),
+          folder.getChildFile ("Tarnowell").getChildFile ("session.xml") },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.blocker.replaceWithText ("not a folder")) << c.what;
+        const SessionFile session (c.target);
+
+        EXPECT_FALSE (session.save ({ device ("A") })) << c.what;
+        EXPECT_FALSE (session.load().has_value()) << c.what;
+        EXPECT_EQ (c.blocker.loadFileAsString(), "not a folder") << c.what;
+        c.blocker.deleteFile();
+    }
+
+    EXPECT_TRUE (SessionFile (file).save ({ device ("A") })) << "and a later save elsewhere works";
+}
+
+TEST_F (SessionFolder, DefaultLocation)
+{
+    testsupport::ScopedEnvironmentVariable home ("HOME", folder.getFile().getFullPathName());
+    testsupport::ScopedEnvironmentVariable configHome ("XDG_CONFIG_HOME");
+    const auto homeConfig = folder.getChildFile (".config/Tarnowell/session.xml");
+
+    struct Case { const char* what; juce::String value; juce::File expected; };
+    const Case cases[] = {
+        { "XDG_CONFIG_HOME set", "/srv/conf", juce::File ("/srv/conf/Tarnowell/session.xml") },
+        { "XDG_CONFIG_HOME unset", {}, homeConfig },
+        { "XDG_CONFIG_HOME relative", "conf", homeConfig },
+        { "XDG_CONFIG_HOME starting with a tilde", "~other", homeConfig },
+    };
+
+    for (const auto& c : cases)
+    {
+        configHome.set (c.value);
+        EXPECT_EQ (SessionFile::defaultLocation(), c.expected) << c.what;
+    }
+}

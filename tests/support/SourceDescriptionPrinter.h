@@ -1,0 +1,11 @@
+#pragma once
+
+#include "sources/SourceDescription.h"
+
+#include <ostream>
+
+/** Lets test failures show a source as kind and name. */
+inline void PrintTo (const SourceDescription& source, std::ostream* out)
+{
+    *out << (source.kind == SourceKind::stream ? "stream " : "device ") << source.name.quoted();
+}
