@@ -179,6 +179,7 @@ class Checks:
 
     def unreadable_session_is_left_alone(self):
         broken = '<TarnowellSession version="1"><Panel kind="stream" url="http://127.0.0.1:1/a.m3u8"'
+        os.makedirs(os.path.dirname(session_file(self.home)), exist_ok=True)
         with open(session_file(self.home), "w") as f:
             f.write(broken)
         if not check(self.start(), "started with a malformed session file, a window opens"):
