@@ -170,8 +170,7 @@ class Checks:
               "F11 makes the window fill the %d x %d screen" % SCREEN)
         if self.window is None:
             return
-        self.session.click(self.window, *HEADER)
-        self.session.key("F11")
+        self.session.key("F11")   # the full-screen window has the focus: no click needed
         time.sleep(1.5)
         self.window = self.session.find_window("^Tarnowell$", timeout=15)
         check(self.window is not None and self.session.window_size(self.window) == (900, 650),
