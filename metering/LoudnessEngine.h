@@ -8,11 +8,21 @@
 
 #include <ebur128.h>
 
-/** Measures the loudness of one source (ITU-R BS.1770 / EBU R128 through libebur128).
+#include "SlidingLoudness.h"
+
+/** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
 
     Samples arrive either directly through analyseBlock() (device input, on the audio thread)
     or through a single-producer, single-consumer queue: a decoder thread calls pushSamples()
     and the panel's timer calls drainAndAnalyse() on the message thread.
+
+    libebur128 measures the integrated loudness, the loudness range and the peaks, and is the
+    reference for what every reading means. Momentary and short-term loudness come from a
+    SlidingLoudness fed the same audio: it agrees with libebur128's getters but costs almost
+    nothing to read, and its readings and maxima fall on a fixed grid of the audio, so they do
+    not depend on the size of the blocks the audio arrives in. Integrated loudness is read when
+    libebur128 completes a 100-ms block, the loudness range and true peak every slowReadingFrames
+    of audio, at the same places in the audio whatever the block sizes.
 
     The nine readings are public atomics, read directly by the panel. -70.0 means silence or
     nothing measured; the loudness range's empty value is 0.0.
@@ -29,7 +39,8 @@ class LoudnessEngine
 public:
     static constexpr std::size_t queueCapacity = 960000;   // floats in the sample ring
     static constexpr std::size_t drainCapacity = 96000;    // floats analysed per drain at most
-    static constexpr std::uint32_t slowReadingInterval = 50; // passes between LRA / true peak updates
+    static constexpr std::uint64_t slowReadingFrames = 25600; // frames between LRA / true peak updates,
+                                                              // counted since construction (0.53 s at 48 kHz)
     static constexpr double floorLevel = -70.0;
 
     LoudnessEngine();
@@ -91,15 +102,20 @@ private:
     void applyChannelMap();
     void resetReadings();
     void updateSamplePeaks (const float* samples, std::size_t frames);
-    double readLoudness (int (*getter) (ebur128_state*, double*), std::atomic<double>& reading);
+    void feedLibrary (const float* samples, std::size_t frames);
+    void publishWindowReadings();
+    void updateIntegrated();
     void updateRangeAndTruePeak();
     std::size_t queuedSamples (std::size_t write, std::size_t read) const noexcept;
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
+    SlidingLoudness windows;
     std::uint32_t numChannels = 0;
     std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
-    std::uint32_t blocksAnalysed = 0;
+    std::uint64_t framesSinceConstruction = 0;    // [audio thread]
+    std::uint64_t publishedSteps = 0;             // [audio thread]
+    std::uint64_t publishedSlices = 0;            // [audio thread]
     std::unique_ptr<float[]> sampleQueue;
     std::unique_ptr<float[]> drainBuffer;
     std::atomic<std::size_t> writeIndex { 0 };
