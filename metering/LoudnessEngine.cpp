@@ -1,7 +1,6 @@
 #include "LoudnessEngine.h"
 
 #include <ebur128.h>
-#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +11,6 @@
 
 namespace
 {
-    constexpr int prepareWaitMs = 10;
-    constexpr int resetWaitMs = 50;
     constexpr double loudnessOffset = -0.691;   // dB: BS.1770's calibration of K-weighted energy
     constexpr double surroundWeight = 1.41;
     constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
@@ -84,23 +81,25 @@ LoudnessEngine::LoudnessEngine()
 LoudnessEngine::~LoudnessEngine()
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (resetWaitMs);
+    stopAcceptingSamples();
     ebuState.reset();
 }
 
-void LoudnessEngine::stopAcceptingSamples (int waitMs)
+void LoudnessEngine::stopAcceptingSamples()
 {
+    // Sequentially consistent, as in ActiveCall: a call either saw ready == true and is counted
+    // here, or sees ready == false and leaves without touching the state. Only the counted ones
+    // are waited for, each at most one block long; nothing sleeps.
     ready.store (false, std::memory_order_seq_cst);
-    juce::Thread::sleep (waitMs);
 
-    while (callsInside.load (std::memory_order_acquire) != 0)
+    while (callsInside.load (std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
 }
 
 bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (prepareWaitMs);
+    stopAcceptingSamples();
     ebuState.reset();
 
     if (newSampleRate <= 0 || channels == 0)
@@ -112,7 +111,7 @@ bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 void LoudnessEngine::reset()
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (resetWaitMs);
+    stopAcceptingSamples();
 
     if (ebuState == nullptr)
         return;

@@ -29,10 +29,11 @@
 
     Lifetime rule: prepare(), reset() and the destructor take turns through a lock of their own
     (RESET on the message thread may meet a decoder preparing a new format). Each clears the
-    ready flag, waits, and then waits until no pushSamples(), drainAndAnalyse() or
-    analyseBlock() call is still inside the engine before it replaces or frees the measurement
-    state. The real-time side never locks, waits or allocates: a call that finds the engine
-    not ready simply drops its samples.
+    ready flag and then waits only for the pushSamples(), drainAndAnalyse() or analyseBlock()
+    calls already inside the engine (at most one block each) before it replaces or frees the
+    measurement state; calls that start after the flag is cleared leave at once. The real-time
+    side never locks, waits or allocates: a call that finds the engine not ready simply drops
+    its samples.
 */
 class LoudnessEngine
 {
@@ -97,7 +98,7 @@ private:
         bool ok;
     };
 
-    void stopAcceptingSamples (int waitMs);
+    void stopAcceptingSamples();
     bool startMeasurement (int newSampleRate, unsigned int channels);
     void applyChannelMap();
     void resetReadings();
