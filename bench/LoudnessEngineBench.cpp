@@ -1,5 +1,7 @@
-// Engine throughput against the same libebur128 calls made directly.
-//   build/release/bench/LoudnessEngineBench --benchmark_min_time=2
+// Engine throughput against the floor: ebur128_add_frames_float alone, with the modes the engine
+// opens the library with, on the same audio, in the same process. Each block size runs the floor
+// and then the engine, so the two stand side by side in the output.
+//   build/release/bench/LoudnessEngineBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // "frames/s" is items per second; "rtf" is seconds of 48 kHz stereo audio measured per second.
 
 #include <benchmark/benchmark.h>
@@ -8,7 +10,10 @@
 #include "metering/LoudnessEngine.h"
 #include "support/Signals.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -16,6 +21,8 @@ namespace
     constexpr unsigned int channels = 2;
     constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    constexpr std::size_t blockSizes[] = { 32, 64, 512, 1600, 4096 };
+    constexpr std::size_t panels = 16;
 
     const std::vector<float>& programme()
     {
@@ -46,6 +53,35 @@ namespace
 
         std::size_t position = 0;
     };
+
+    struct LibraryState
+    {
+        LibraryState() : st (ebur128_init (channels, rate, allModes))
+        {
+            ebur128_set_channel (st, 0, EBUR128_LEFT);
+            ebur128_set_channel (st, 1, EBUR128_RIGHT);
+        }
+
+        ~LibraryState()   { ebur128_destroy (&st); }
+
+        ebur128_state* st;
+    };
+}
+
+static void FloorAddFrames (benchmark::State& state)
+{
+    const auto block = (std::size_t) state.range (0);
+    LibraryState library;
+    BlockCursor cursor;
+    std::size_t done = 0;
+
+    for (auto _ : state)
+    {
+        ebur128_add_frames_float (library.st, cursor.next (block), block);
+        done += block;
+    }
+
+    report (state, done);
 }
 
 static void EngineAnalyseBlock (benchmark::State& state)
@@ -65,43 +101,9 @@ static void EngineAnalyseBlock (benchmark::State& state)
     report (state, done);
 }
 
-static void DirectLibebur128 (benchmark::State& state)
-{
-    const auto block = (std::size_t) state.range (0);
-    auto* st = ebur128_init (channels, rate, allModes);
-    ebur128_set_channel (st, 0, EBUR128_LEFT);
-    ebur128_set_channel (st, 1, EBUR128_RIGHT);
-    BlockCursor cursor;
-    std::size_t done = 0;
-    unsigned passes = 0;
-    double m = 0, s = 0, i = 0, lra = 0, tp = 0;
-
-    for (auto _ : state)
-    {
-        ebur128_add_frames_float (st, cursor.next (block), block);
-        ebur128_loudness_momentary (st, &m);
-        ebur128_loudness_shortterm (st, &s);
-        ebur128_loudness_global (st, &i);
-
-        if (++passes % 50 == 0)
-        {
-            ebur128_loudness_range (st, &lra);
-
-            for (unsigned c = 0; c < channels; ++c)
-                ebur128_true_peak (st, c, &tp);
-        }
-
-        benchmark::DoNotOptimize (m + s + i + lra + tp);
-        done += block;
-    }
-
-    ebur128_destroy (&st);
-    report (state, done);
-}
-
 static void EnginePushAndDrain (benchmark::State& state)
 {
-    constexpr std::size_t tick = rate / 30;
+    const auto tick = (std::size_t) state.range (0);
     LoudnessEngine engine;
     engine.prepare (rate, channels);
     BlockCursor cursor;
@@ -116,7 +118,41 @@ static void EnginePushAndDrain (benchmark::State& state)
     report (state, done);
 }
 
-BENCHMARK (EngineAnalyseBlock)->Arg (64)->Arg (512)->Arg (1600);
-BENCHMARK (DirectLibebur128)->Arg (64)->Arg (512)->Arg (1600);
-BENCHMARK (EnginePushAndDrain);
-BENCHMARK_MAIN();
+/** RESET pressed on a wall of sixteen panels: one reset of each engine, on one thread. */
+static void BM_ResetSixteenEngines (benchmark::State& state)
+{
+    std::array<std::unique_ptr<LoudnessEngine>, panels> engines;
+    const auto second = testsignals::makeSine (1.0, -20.0, (int) channels, rate);
+
+    for (auto& e : engines)
+    {
+        e = std::make_unique<LoudnessEngine>();
+        e->prepare (rate, channels);
+        e->analyseBlock (second.data(), second.size() / channels);
+    }
+
+    for (auto _ : state)
+        for (auto& e : engines)
+            e->reset();
+}
+
+int main (int argc, char** argv)
+{
+    for (auto block : blockSizes)
+    {
+        benchmark::RegisterBenchmark ("FloorAddFrames", FloorAddFrames)->Arg ((int64_t) block);
+        benchmark::RegisterBenchmark ("EngineAnalyseBlock", EngineAnalyseBlock)->Arg ((int64_t) block);
+    }
+
+    benchmark::RegisterBenchmark ("EnginePushAndDrain", EnginePushAndDrain)->Arg (rate / 30);
+    benchmark::RegisterBenchmark ("BM_ResetSixteenEngines", BM_ResetSixteenEngines)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

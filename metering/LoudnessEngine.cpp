@@ -1,17 +1,18 @@
 #include "LoudnessEngine.h"
 
 #include <ebur128.h>
-#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace
 {
-    constexpr int prepareWaitMs = 10;
-    constexpr int resetWaitMs = 50;
+    constexpr double loudnessOffset = -0.691;   // dB: BS.1770's calibration of K-weighted energy
+    constexpr double surroundWeight = 1.41;
     constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
@@ -23,6 +24,33 @@ namespace
     double levelOf (float linearPeak) noexcept
     {
         return linearPeak > 0.0f ? 20.0 * std::log10 ((double) linearPeak) : LoudnessEngine::floorLevel;
+    }
+
+    /** Loudness of a K-weighted mean-square energy, as libebur128 states it. */
+    double loudnessOf (double energy) noexcept
+    {
+        return energy > 0.0 ? finiteOr (10.0 * std::log10 (energy) + loudnessOffset, LoudnessEngine::floorLevel)
+                            : LoudnessEngine::floorLevel;
+    }
+
+    /** What each interleaved channel is: libebur128's name for it and its weight in the sum. */
+    struct ChannelRole { int libraryChannel; double weight; };
+
+    constexpr ChannelRole channelRoles[] = { { EBUR128_LEFT, 1.0 },   { EBUR128_RIGHT, 1.0 },
+                                             { EBUR128_CENTER, 1.0 }, { EBUR128_UNUSED, 0.0 },
+                                             { EBUR128_LEFT_SURROUND, surroundWeight },
+                                             { EBUR128_RIGHT_SURROUND, surroundWeight } };
+
+    /** Weights matching the channel map: mono counts as left, channels past the sixth are left out
+        (libebur128's own default for them). */
+    std::vector<double> channelWeights (unsigned int channels)
+    {
+        std::vector<double> weights (channels, 0.0);
+
+        for (std::size_t c = 0; c < weights.size() && c < std::size (channelRoles); ++c)
+            weights[c] = channels == 1 ? 1.0 : channelRoles[c].weight;
+
+        return weights;
     }
 }
 
@@ -53,23 +81,25 @@ LoudnessEngine::LoudnessEngine()
 LoudnessEngine::~LoudnessEngine()
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (resetWaitMs);
+    stopAcceptingSamples();
     ebuState.reset();
 }
 
-void LoudnessEngine::stopAcceptingSamples (int waitMs)
+void LoudnessEngine::stopAcceptingSamples()
 {
+    // Sequentially consistent, as in ActiveCall: a call either saw ready == true and is counted
+    // here, or sees ready == false and leaves without touching the state. Only the counted ones
+    // are waited for, each at most one block long; nothing sleeps.
     ready.store (false, std::memory_order_seq_cst);
-    juce::Thread::sleep (waitMs);
 
-    while (callsInside.load (std::memory_order_acquire) != 0)
+    while (callsInside.load (std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
 }
 
 bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (prepareWaitMs);
+    stopAcceptingSamples();
     ebuState.reset();
 
     if (newSampleRate <= 0 || channels == 0)
@@ -81,7 +111,7 @@ bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
 void LoudnessEngine::reset()
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
-    stopAcceptingSamples (resetWaitMs);
+    stopAcceptingSamples();
 
     if (ebuState == nullptr)
         return;
@@ -108,6 +138,8 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
     preparedChannels.store ((int) channels, std::memory_order_release);
 
     applyChannelMap();
+    windows.prepare (newSampleRate, channelWeights (channels));
+    publishedSteps = publishedSlices = 0;
     resetReadings();
     writeIndex.store (0, std::memory_order_relaxed);
     readIndex.store (0, std::memory_order_relaxed);
@@ -117,17 +149,11 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
 
 void LoudnessEngine::applyChannelMap()
 {
-    struct Assignment { unsigned int index; int channel; };
-    static constexpr Assignment map[] = { { 0, EBUR128_LEFT },   { 1, EBUR128_RIGHT },
-                                          { 2, EBUR128_CENTER }, { 3, EBUR128_UNUSED },
-                                          { 4, EBUR128_LEFT_SURROUND }, { 5, EBUR128_RIGHT_SURROUND } };
-
     if (numChannels < 2)
         return;   // mono keeps the library's default: its channel counts as left
 
-    for (const auto& a : map)
-        if (a.index < numChannels)
-            ebur128_set_channel (ebuState.get(), a.index, a.channel);
+    for (unsigned int c = 0; c < numChannels && c < std::size (channelRoles); ++c)
+        ebur128_set_channel (ebuState.get(), c, channelRoles[c].libraryChannel);
 }
 
 void LoudnessEngine::resetReadings()
@@ -218,25 +244,52 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
     if (! call.engineReady() || ebuState == nullptr)
         return;
 
-    ++blocksAnalysed;
     framesAnalysed.fetch_add (frames, std::memory_order_relaxed);
     updateSamplePeaks (samples, frames);
+    windows.add (samples, frames);
+    feedLibrary (samples, frames);
+    publishWindowReadings();
+}
 
-    if (ebur128_add_frames_float (ebuState.get(), samples, frames) != EBUR128_SUCCESS)
+// [audio thread] Feeds libebur128 in pieces that end where the slow readings fall due, so that
+// they are read at the same places in the audio whatever the block sizes.
+void LoudnessEngine::feedLibrary (const float* samples, std::size_t frames)
+{
+    while (frames > 0)
+    {
+        const auto dueIn = slowReadingFrames - framesSinceConstruction % slowReadingFrames;
+        const auto n = (std::size_t) std::min ((std::uint64_t) frames, dueIn);
+
+        if (ebur128_add_frames_float (ebuState.get(), samples, n) != EBUR128_SUCCESS)
+            return;
+
+        framesSinceConstruction += n;
+        samples += n * numChannels;
+        frames -= n;
+
+        if (n == dueIn)
+            updateRangeAndTruePeak();
+    }
+}
+
+// [audio thread] Stores what changed since the last call: the windows move every step, the
+// integrated loudness only when libebur128 completes a 100-ms block.
+void LoudnessEngine::publishWindowReadings()
+{
+    if (windows.getStepsCompleted() == publishedSteps)
         return;
 
-    const auto m = readLoudness (ebur128_loudness_momentary, momentary);
-    const auto s = readLoudness (ebur128_loudness_shortterm, shortTerm);
-    readLoudness (ebur128_loudness_global, integrated);
+    publishedSteps = windows.getStepsCompleted();
+    momentary.store (loudnessOf (windows.getMomentaryEnergy()), std::memory_order_relaxed);
+    shortTerm.store (loudnessOf (windows.getShortTermEnergy()), std::memory_order_relaxed);
+    maxMomentary.store (std::max (floorLevel, loudnessOf (windows.getMaxMomentaryEnergy())), std::memory_order_relaxed);
+    maxShortTerm.store (std::max (floorLevel, loudnessOf (windows.getMaxShortTermEnergy())), std::memory_order_relaxed);
 
-    if (blocksAnalysed % slowReadingInterval == 0)
-        updateRangeAndTruePeak();
-
-    if (m > maxMomentary.load (std::memory_order_relaxed))
-        maxMomentary.store (m, std::memory_order_relaxed);
-
-    if (s > maxShortTerm.load (std::memory_order_relaxed))
-        maxShortTerm.store (s, std::memory_order_relaxed);
+    if (windows.getSlicesCompleted() != publishedSlices)
+    {
+        publishedSlices = windows.getSlicesCompleted();
+        updateIntegrated();
+    }
 }
 
 void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames)
@@ -264,18 +317,16 @@ void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames
     samplePeakRight.store (levelOf (peakB), std::memory_order_relaxed);
 }
 
-double LoudnessEngine::readLoudness (int (*getter) (ebur128_state*, double*), std::atomic<double>& reading)
+// [audio thread]
+void LoudnessEngine::updateIntegrated()
 {
     double value = floorLevel;
 
-    if (getter (ebuState.get(), &value) != EBUR128_SUCCESS)
-        return floorLevel;
-
-    value = finiteOr (value, floorLevel);
-    reading.store (value, std::memory_order_relaxed);
-    return value;
+    if (ebur128_loudness_global (ebuState.get(), &value) == EBUR128_SUCCESS)
+        integrated.store (finiteOr (value, floorLevel), std::memory_order_relaxed);
 }
 
+// [audio thread]
 void LoudnessEngine::updateRangeAndTruePeak()
 {
     double range = 0.0;

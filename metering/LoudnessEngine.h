@@ -8,28 +8,40 @@
 
 #include <ebur128.h>
 
-/** Measures the loudness of one source (ITU-R BS.1770 / EBU R128 through libebur128).
+#include "SlidingLoudness.h"
+
+/** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
 
     Samples arrive either directly through analyseBlock() (device input, on the audio thread)
     or through a single-producer, single-consumer queue: a decoder thread calls pushSamples()
     and the panel's timer calls drainAndAnalyse() on the message thread.
+
+    libebur128 measures the integrated loudness, the loudness range and the peaks, and is the
+    reference for what every reading means. Momentary and short-term loudness come from a
+    SlidingLoudness fed the same audio: it agrees with libebur128's getters but costs almost
+    nothing to read, and its readings and maxima fall on a fixed grid of the audio, so they do
+    not depend on the size of the blocks the audio arrives in. Integrated loudness is read when
+    libebur128 completes a 100-ms block, the loudness range and true peak every slowReadingFrames
+    of audio, at the same places in the audio whatever the block sizes.
 
     The nine readings are public atomics, read directly by the panel. -70.0 means silence or
     nothing measured; the loudness range's empty value is 0.0.
 
     Lifetime rule: prepare(), reset() and the destructor take turns through a lock of their own
     (RESET on the message thread may meet a decoder preparing a new format). Each clears the
-    ready flag, waits, and then waits until no pushSamples(), drainAndAnalyse() or
-    analyseBlock() call is still inside the engine before it replaces or frees the measurement
-    state. The real-time side never locks, waits or allocates: a call that finds the engine
-    not ready simply drops its samples.
+    ready flag and then waits only for the pushSamples(), drainAndAnalyse() or analyseBlock()
+    calls already inside the engine (at most one block each) before it replaces or frees the
+    measurement state; calls that start after the flag is cleared leave at once. The real-time
+    side never locks, waits or allocates: a call that finds the engine not ready simply drops
+    its samples.
 */
 class LoudnessEngine
 {
 public:
     static constexpr std::size_t queueCapacity = 960000;   // floats in the sample ring
     static constexpr std::size_t drainCapacity = 96000;    // floats analysed per drain at most
-    static constexpr std::uint32_t slowReadingInterval = 50; // passes between LRA / true peak updates
+    static constexpr std::uint64_t slowReadingFrames = 25600; // frames between LRA / true peak updates,
+                                                              // counted since construction (0.53 s at 48 kHz)
     static constexpr double floorLevel = -70.0;
 
     LoudnessEngine();
@@ -93,22 +105,27 @@ private:
         bool ok;
     };
 
-    void stopAcceptingSamples (int waitMs);
+    void stopAcceptingSamples();
     bool startMeasurement (int newSampleRate, unsigned int channels);
     void applyChannelMap();
     void resetReadings();
     void updateSamplePeaks (const float* samples, std::size_t frames);
-    double readLoudness (int (*getter) (ebur128_state*, double*), std::atomic<double>& reading);
+    void feedLibrary (const float* samples, std::size_t frames);
+    void publishWindowReadings();
+    void updateIntegrated();
     void updateRangeAndTruePeak();
     std::size_t queuedSamples (std::size_t write, std::size_t read) const noexcept;
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
+    SlidingLoudness windows;
     std::uint32_t numChannels = 0;
     std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
     std::atomic<int> preparedChannels { 0 };
     std::atomic<std::uint64_t> framesAnalysed { 0 };
-    std::uint32_t blocksAnalysed = 0;
+    std::uint64_t framesSinceConstruction = 0;    // [audio thread]
+    std::uint64_t publishedSteps = 0;             // [audio thread]
+    std::uint64_t publishedSlices = 0;            // [audio thread]
     std::unique_ptr<float[]> sampleQueue;
     std::unique_ptr<float[]> drainBuffer;
     std::atomic<std::size_t> writeIndex { 0 };

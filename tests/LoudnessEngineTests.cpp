@@ -90,6 +90,31 @@ TEST (LoudnessEngineLifecycle, PrepareAndResetStartAFreshMeasurement)
     EXPECT_EQ (allReadings (e), initialReadings);
 }
 
+TEST (LoudnessEngineLifecycle, NothingOfTheOldMeasurementReachesTheNewOne)
+{
+    // Loud audio that stops in the middle of a 100-ms block, then a restart and a second of
+    // silence: every reading stays at its empty value, so neither the sliding windows nor the
+    // filters' memory kept anything of the loud audio.
+    enum class Restart { reset, prepare };
+    const auto loud = testsignals::makeSine (3.7, -6.0, 2, rate);
+
+    for (auto restart : { Restart::reset, Restart::prepare })
+    {
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, 2));
+        e.analyseBlock (loud.data(), loud.size() / 2 - 17);
+        ASSERT_GT (e.maxMomentary.load(), -7.0);
+
+        if (restart == Restart::reset)
+            e.reset();
+        else
+            ASSERT_TRUE (e.prepare (rate, 2));
+
+        analyseSilence (e, 100, 2);
+        EXPECT_EQ (allReadings (e), initialReadings) << (restart == Restart::reset ? "reset" : "prepare");
+    }
+}
+
 TEST (LoudnessEngineLifecycle, SampleRateIsTheLastSuccessfullyPreparedOne)
 {
     enum class Action { none, prepare, reset };

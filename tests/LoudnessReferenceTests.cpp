@@ -11,15 +11,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace
 {
     constexpr int rate = 48000;
-    constexpr double silent = -300.0;
-
-    using testsignals::Section;
-
-    Section stereo (double seconds, double dbfs)   { return { seconds, { dbfs, dbfs } }; }
+    constexpr std::size_t expectedCases = 17;
 
     struct Expectation
     {
@@ -35,67 +32,41 @@ namespace
         Expectation expected;
     };
 
-    std::vector<float> withFades (std::vector<float> s, unsigned int channels)
-    {
-        const auto fadeFrames = (std::size_t) (0.010 * rate);
-        const auto total = s.size() / channels;
-
-        for (std::size_t i = 0; i < fadeFrames; ++i)
-            for (unsigned int c = 0; c < channels; ++c)
-            {
-                const auto gain = (float) i / (float) fadeFrames;
-                s[i * channels + c] *= gain;
-                s[(total - 1 - i) * channels + c] *= gain;
-            }
-
-        return s;
-    }
-
-    std::vector<float> truePeakSine (double frequency, double phaseDegrees, double amplitude)
-    {
-        Section s { 3.0, { 20.0 * std::log10 (amplitude), 20.0 * std::log10 (amplitude) }, frequency, phaseDegrees };
-        return withFades (testsignals::makeSines ({ s }, rate), 2);
-    }
-
-    std::vector<float> repeated (const std::vector<Section>& pattern, int times)
-    {
-        std::vector<Section> all;
-
-        for (int i = 0; i < times; ++i)
-            all.insert (all.end(), pattern.begin(), pattern.end());
-
-        return testsignals::makeSines (all, rate);
-    }
-
     std::vector<ReferenceCase> referenceCases()
     {
-        auto sines = [] (std::vector<Section> s) { return [s] { return testsignals::makeSines (s, rate); }; };
         Expectation steadyMSI { -23.0, -23.0, -23.0 };
         Expectation steadyMSI33 { -33.0, -33.0, -33.0 };
+        Expectation integrated23 { {}, {}, -23.0 };
+        Expectation truePeak6 { {}, {}, {}, {}, -6.0 };
 
-        return {
-            { "3341_1", sines ({ stereo (20, -23) }), 2, steadyMSI },
-            { "3341_2", sines ({ stereo (20, -33) }), 2, steadyMSI33 },
-            { "3341_3", sines ({ stereo (10, -36), stereo (60, -23), stereo (10, -36) }), 2, { {}, {}, -23.0 } },
-            { "3341_4", sines ({ stereo (10, -72), stereo (10, -36), stereo (60, -23), stereo (10, -36), stereo (10, -72) }), 2,
-              { {}, {}, -23.0 } },
-            { "3341_5", sines ({ stereo (20, -26), stereo (20.1, -20), stereo (20, -26) }), 2, { {}, {}, -23.0 } },
-            { "3341_6", sines ({ { 20, { -28, -28, -24, silent, -30, -30 } } }), 6, { {}, {}, -23.0 } },
-            { "3341_9", [] { return repeated ({ stereo (1.34, -20), stereo (1.66, -30) }, 5); }, 2,
-              { {}, -23.0, {}, {}, {}, 3.0 } },
-            { "3341_12", [] { return repeated ({ stereo (0.18, -20), stereo (0.22, -30) }, 25); }, 2,
-              { -23.0, {}, {}, {}, {}, 1.0 } },
-            { "3341_15", [] { return truePeakSine (rate / 4.0, 0.0, 0.5); }, 2, { {}, {}, {}, {}, -6.0 } },
-            { "3341_16", [] { return truePeakSine (rate / 4.0, 45.0, 0.5); }, 2, { {}, {}, {}, {}, -6.0 } },
-            { "3341_17", [] { return truePeakSine (rate / 6.0, 60.0, 0.5); }, 2, { {}, {}, {}, {}, -6.0 } },
-            { "3341_18", [] { return truePeakSine (rate / 8.0, 67.5, 0.5); }, 2, { {}, {}, {}, {}, -6.0 } },
-            { "3341_19", [] { return truePeakSine (rate / 4.0, 45.0, 1.41); }, 2, { {}, {}, {}, {}, 3.0 } },
-            { "3342_1", sines ({ stereo (20, -20), stereo (20, -30) }), 2, { {}, {}, {}, 10.0 } },
-            { "3342_2", sines ({ stereo (20, -20), stereo (20, -15) }), 2, { {}, {}, {}, 5.0 } },
-            { "3342_3", sines ({ stereo (20, -40), stereo (20, -20) }), 2, { {}, {}, {}, 20.0 } },
-            { "3342_4", sines ({ stereo (20, -50), stereo (20, -35), stereo (20, -20), stereo (20, -35), stereo (20, -50) }), 2,
-              { {}, {}, {}, 15.0 } },
+        const std::pair<std::string, Expectation> expectations[] = {
+            { "3341_1", steadyMSI },
+            { "3341_2", steadyMSI33 },
+            { "3341_3", integrated23 },
+            { "3341_4", integrated23 },
+            { "3341_5", integrated23 },
+            { "3341_6", integrated23 },
+            { "3341_9", { {}, -23.0, {}, {}, {}, 3.0 } },
+            { "3341_12", { -23.0, {}, {}, {}, {}, 1.0 } },
+            { "3341_15", truePeak6 },
+            { "3341_16", truePeak6 },
+            { "3341_17", truePeak6 },
+            { "3341_18", truePeak6 },
+            { "3341_19", { {}, {}, {}, {}, 3.0 } },
+            { "3342_1", { {}, {}, {}, 10.0 } },
+            { "3342_2", { {}, {}, {}, 5.0 } },
+            { "3342_3", { {}, {}, {}, 20.0 } },
+            { "3342_4", { {}, {}, {}, 15.0 } },
         };
+
+        std::vector<ReferenceCase> cases;
+
+        for (const auto& signal : testsignals::ebuReferenceSignals (rate))
+            for (const auto& [name, expected] : expectations)
+                if (name == signal.name)
+                    cases.push_back ({ name, signal.make, signal.channels, expected });
+
+        return cases;
     }
 
     enum class Path { deviceBlocks, streamTicks };
@@ -126,6 +97,11 @@ namespace
     }
 
     class LoudnessReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, Path>> {};
+}
+
+TEST (LoudnessReferenceCases, EveryExpectationHasItsSignal)
+{
+    EXPECT_EQ (referenceCases().size(), expectedCases);
 }
 
 TEST_P (LoudnessReference, MeetsTheEbuTolerances)
