@@ -1,0 +1,57 @@
+// One meter panel painted into an image, frame after frame, as the window paints it while a
+// source plays: readings change every frame and a history point is added every third, with the
+// graph already full. The time per frame at a small and a large panel size.
+#include "metering/LoudnessEngine.h"
+#include "ui/MeterViewComponent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+    /** Readings that wander around -23 LUFS, different at every step. */
+    void setReadings (LoudnessEngine& engine, int step)
+    {
+        const auto wobble = 6.0 * std::sin (step * 0.05);
+        engine.momentary = -23.0 + wobble;
+        engine.shortTerm = -23.0 + 0.5 * wobble;
+        engine.integrated = -23.0 + 0.05 * wobble;
+        engine.loudnessRange = 5.0 + 0.1 * wobble;
+        engine.truePeak = -6.0 + 0.5 * wobble;
+        engine.maxMomentary = -17.0;
+        engine.maxShortTerm = -20.0;
+        engine.samplePeakLeft = -8.0 + wobble;
+        engine.samplePeakRight = -9.0 + wobble;
+    }
+
+    void BM_PanelFrame (benchmark::State& state)
+    {
+        const auto width = (int) state.range (0), height = (int) state.range (1);
+        LoudnessEngine engine;
+        MeterViewComponent panel;
+        panel.setEngine (&engine);
+        panel.setBounds (0, 0, width, height);
+
+        juce::Image frame (juce::Image::RGB, width, height, true);   // as a window's backing image
+        juce::Graphics g (frame);
+        int step = 0;
+
+        // A full graph: ten points a second for the 30 seconds shown.
+        for (; step < 3 * MeterViewComponent::historyPointsShown; ++step)
+        {
+            setReadings (engine, step);
+            panel.timerCallback();
+        }
+
+        for (auto _ : state)
+        {
+            setReadings (engine, ++step);
+            panel.timerCallback();
+            panel.paintEntireComponent (g, true);
+        }
+
+    }
+}
+
+BENCHMARK (BM_PanelFrame)->Args ({ 450, 300 })->Args ({ 900, 600 })->Unit (benchmark::kMicrosecond);
