@@ -193,8 +193,8 @@ TEST (MeterViewPainting, MarkerRowsOnA68PixelBar)
     const auto alertOnWell = juce::Colour (0xaaff4444).withAlpha (1.0f).interpolatedWith (meterWell, 1.0f - 0xaa / 255.0f);
     const auto goldOnWell = juce::Colour (0xffffd700).interpolatedWith (meterWell, 0.4f);
 
-    EXPECT_TRUE (near (silent.at (x, bottom - 45), alertOnWell, 3)) << "-14 line 45 px above the bottom";
-    EXPECT_TRUE (near (silent.at (x, bottom - 36), goldOnWell, 3)) << "-23 line 36 px above the bottom";
+    EXPECT_TRUE (near (silent.at (x, bottom - 45), alertOnWell, 3)) << "-14 line 45 px above the bottom: " << silent.at (x, bottom - 45).toString();
+    EXPECT_TRUE (near (silent.at (x, bottom - 36), goldOnWell, 3)) << "-23 line 36 px above the bottom: " << silent.at (x, bottom - 36).toString();
 
     for (int row : { bottom - 46, bottom - 44, bottom - 37, bottom - 35, bottom - 20 })
         EXPECT_EQ (silent.at (x, row), meterWell) << "row " << bottom - row << " above the bottom";

@@ -47,6 +47,7 @@ MainGridComponent::MainGridComponent (const std::vector<SourceDescription>& init
     if (addPanels (initialSources) == 0)
         addDefaultPanel();
 
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     startTimerHz (2);
 }
@@ -136,6 +137,7 @@ void MainGridComponent::addPanel (const SourceDescription& source, std::optional
     const bool isStream = slot->kind == SourceKind::stream;
 
     auto meter = std::make_unique<MeterViewComponent>();
+    meter->setColour (MeterViewComponent::surroundColourId, Palette::background);
     meter->setEngine (slot->engine.get());
     meter->setStreamMode (isStream);
 

@@ -3,7 +3,6 @@
 #include "metering/LoudnessEngine.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace
@@ -104,44 +103,49 @@ namespace
         return level == (int) alertLevel ? Palette::alertMarker : Palette::labelGrey.withAlpha (0.4f);
     }
 
-    /** Well, level fill (gradient, or green and red split at -14) and the -14 marker of a bar. */
-    void drawLevelBar (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize)
+    /** The row of the -14 marker on a bar. */
+    float alertRowOf (juce::Rectangle<float> bar)
+    {
+        return bar.getBottom() - bar.getHeight() * 45.0f / 68.0f;
+    }
+
+    /** A bar's level fill: a gradient, or green and red split at -14. */
+    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize)
     {
         const float bottom = bar.getBottom();
-        const float alertRow = bottom - bar.getHeight() * 45.0f / 68.0f;
+        const float alertRow = alertRowOf (bar);
         const float fillHeight = meterFraction (level) * bar.getHeight();
 
-        g.setColour (Palette::meterWell);
-        g.fillRoundedRectangle (bar, cornerSize);
+        if (fillHeight <= 0.5f)
+            return;
 
-        if (fillHeight > 0.5f)
+        const float top = bottom - fillHeight;
+
+        if (level <= alertLevel)
         {
-            const float top = bottom - fillHeight;
-
-            if (level <= alertLevel)
-            {
-                g.setGradientFill (juce::ColourGradient (Palette::levelGreen, bar.getX(), top,
-                                                         Palette::darkGreen, bar.getX(), bottom, false));
-                g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
-            }
-            else
-            {
-                if (bottom - alertRow > 0.0f)
-                {
-                    g.setColour (Palette::levelGreen);
-                    g.fillRoundedRectangle (bar.getX(), alertRow, bar.getWidth(), bottom - alertRow, 2.0f);
-                }
-
-                if (alertRow - top > 0.0f)
-                {
-                    g.setColour (Palette::alertRed);
-                    g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), alertRow - top, 2.0f);
-                }
-            }
+            g.setGradientFill (juce::ColourGradient (Palette::levelGreen, bar.getX(), top,
+                                                     Palette::darkGreen, bar.getX(), bottom, false));
+            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
+            return;
         }
 
+        if (bottom - alertRow > 0.0f)
+        {
+            g.setColour (Palette::levelGreen);
+            g.fillRoundedRectangle (bar.getX(), alertRow, bar.getWidth(), bottom - alertRow, 2.0f);
+        }
+
+        if (alertRow - top > 0.0f)
+        {
+            g.setColour (Palette::alertRed);
+            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), alertRow - top, 2.0f);
+        }
+    }
+
+    void drawAlertMarker (juce::Graphics& g, juce::Rectangle<float> bar)
+    {
         g.setColour (Palette::alertMarker);
-        g.fillRect (bar.getX(), (float) (int) alertRow, bar.getWidth(), 1.0f);
+        g.fillRect (bar.getX(), (float) (int) alertRowOf (bar), bar.getWidth(), 1.0f);
     }
 
     juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
@@ -212,6 +216,8 @@ MeterViewComponent::MeterViewComponent()
     sampleRateLabel.setComponentID ("sampleRate");
     addAndMakeVisible (sampleRateLabel);
 
+    setOpaque (true);
+    setColour (surroundColourId, Palette::panelBackground);
     startTimerHz (30);
 }
 
@@ -252,6 +258,9 @@ void MeterViewComponent::showControlsForMode()
 
 void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
 {
+    if ((engine == nullptr) != (newEngine == nullptr))
+        invalidateLayers();   // the graph's scale is drawn only for a panel with an engine
+
     engine = newEngine;
     restartDrainClock();
 
@@ -348,6 +357,7 @@ void MeterViewComponent::resetDisplay()
     maxShortTerm = -70.0;
     samplePeakLeft = -70.0;
     samplePeakRight = -70.0;
+    repaint();
 }
 
 void MeterViewComponent::submitUrl()
@@ -424,6 +434,65 @@ void MeterViewComponent::resized()
     {
         deviceBox.setBounds (row);
     }
+
+    updateLayout();
+    invalidateLayers();
+}
+
+void MeterViewComponent::updateLayout()
+{
+    layout = {};
+    layout.bounds = getLocalBounds().toFloat();
+
+    auto face = layout.bounds.reduced (4.0f);
+    layout.header = face.removeFromTop ((float) titleRowHeight);
+    face.removeFromTop (30.0f);   // the control row
+    face.removeFromTop (2.0f);
+
+    auto content = face;
+    auto peakColumn = content.removeFromLeft (56.0f);
+    auto barColumn = content.removeFromLeft (content.getWidth() * 0.22f);
+    auto readoutColumn = content.removeFromLeft (160.0f);
+    layout.graphColumn = content;
+    layout.meters = peakColumn.getUnion (barColumn).getUnion (readoutColumn);
+
+    // Peak meter: two bars with the scale in the gap between them, captions under them.
+    auto peaks = peakColumn.reduced (4.0f).reduced (3.0f, 0.0f);
+    layout.peakCaptions = peaks.removeFromBottom (std::min (peaks.getHeight(), 18.0f));
+    peaks.removeFromBottom (std::min (peaks.getHeight(), 2.0f));
+    layout.peakBars[0] = peaks.withWidth (0.35f * peaks.getWidth());
+    layout.peakBars[1] = layout.peakBars[0].withX (peaks.getX() + 0.65f * peaks.getWidth());
+    layout.peakGap = peaks.withLeft (layout.peakBars[0].getRight()).withRight (layout.peakBars[1].getX());
+
+    // Momentary and short-term bars side by side, each with its caption strip.
+    const auto bars = barColumn.reduced (6.0f, 4.0f);
+    const float barWidth = std::max (0.0f, (barColumn.getWidth() - 18.0f) / 2.0f);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto bar = bars.withX (bars.getX() + (float) i * (barWidth + 6.0f)).withWidth (barWidth);
+        layout.loudnessCaptions[i] = bar.removeFromBottom (std::min (bar.getHeight(), 18.0f));
+        bar.removeFromBottom (std::min (bar.getHeight(), 2.0f));
+        layout.loudnessBars[i] = bar;
+    }
+
+    auto readouts = readoutColumn.reduced (4.0f);
+    const float rowHeight = readouts.getHeight() / (float) readoutRowCount;
+
+    for (auto& readoutRow : layout.readoutRows)
+        readoutRow = readouts.removeFromTop (rowHeight);
+
+    layout.graph = layout.graphColumn.reduced (4.0f);
+    layout.plot = layout.graph;
+    layout.scaleStrip = layout.plot.removeFromLeft (std::min (layout.plot.getWidth(), 28.0f));
+    layout.timeStrip = layout.plot.removeFromBottom (std::min (layout.plot.getHeight(), 14.0f));
+    layout.hasPlot = layout.plot.getWidth() >= 4.0f && layout.plot.getHeight() >= 4.0f;
+
+    // Along the top of the graph, reaching over the readouts' top margin when the text is long;
+    // where the graph is too narrow (small panels in a full grid), over the title's right end.
+    layout.healthArea = layout.graphColumn.getWidth() >= narrowestHealthArea
+                          ? layout.graphColumn.getUnion (readoutColumn).reduced (6.0f)
+                          : layout.header.withTrimmedLeft (layout.header.getWidth() * 0.4f).reduced (2.0f, 3.0f);
 }
 
 //==============================================================================
@@ -441,21 +510,58 @@ void MeterViewComponent::timerCallback()
     copyReadings (changed);
     watchAudio();
 
-    if (++historyTickCounter >= 3)
+    const bool historyChanged = ++historyTickCounter >= 3;
+
+    if (historyChanged)
     {
         historyTickCounter = 0;
         recordHistoryPoint();
     }
-    else if (! changed)
-    {
+
+    noteRepaintNeeded (changed, historyChanged);
+}
+
+/** Collects the parts that changed and repaints them on every second tick that changed
+    something (15 Hz at most): the meters when readings moved, the graph when it gained a point,
+    everything when the health line, the dimming or the silence frame changed. */
+void MeterViewComponent::noteRepaintNeeded (bool readingsChanged, bool historyChanged)
+{
+    const bool healthChanged = healthDisplayChanged();
+
+    if (! (readingsChanged || historyChanged || healthChanged))
         return;
-    }
+
+    if (healthChanged)
+        pendingRepaint = getLocalBounds();
+
+    if (readingsChanged)
+        pendingRepaint = pendingRepaint.getUnion (layout.meters.getSmallestIntegerContainer());
+
+    if (historyChanged)
+        pendingRepaint = pendingRepaint.getUnion (layout.graphColumn.getSmallestIntegerContainer());
 
     if (++repaintTickCounter >= 2)
     {
         repaintTickCounter = 0;
-        repaint();
+        repaint (pendingRepaint);
+        pendingRepaint = {};
     }
+}
+
+bool MeterViewComponent::healthDisplayChanged()
+{
+    const auto text = getHealthText();
+    const auto level = getHealthLevel();
+    const bool silenceAlarm = isSilenceAlarmOn();
+
+    if (text == shownHealthText && level == shownHealthLevel && stale == shownStale && silenceAlarm == shownSilenceAlarm)
+        return false;
+
+    shownHealthText = text;
+    shownHealthLevel = level;
+    shownStale = stale;
+    shownSilenceAlarm = silenceAlarm;
+    return true;
 }
 
 void MeterViewComponent::restartDrainClock() noexcept
@@ -545,194 +651,8 @@ void MeterViewComponent::recordHistoryPoint()
 }
 
 //==============================================================================
-void MeterViewComponent::paint (juce::Graphics& g)
-{
-    auto bounds = getLocalBounds().toFloat();
-    g.setColour (Palette::panelBackground);
-    g.fillRoundedRectangle (bounds, 6.0f);
-
-    auto face = bounds.reduced (4.0f);
-    g.setColour (Palette::panelFace);
-    g.fillRoundedRectangle (face, 4.0f);
-
-    auto header = face.removeFromTop ((float) titleRowHeight);
-    g.setColour (Palette::titleText);
-    g.setFont (boldFont (13.0f));
-    g.drawText (title, header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
-                juce::Justification::centredLeft, true);
-
-    face.removeFromTop (30.0f);   // the control row
-    face.removeFromTop (2.0f);
-
-    auto content = face;
-    auto peakColumn = content.removeFromLeft (56.0f);
-    auto barColumn = content.removeFromLeft (content.getWidth() * 0.22f);
-    auto readoutColumn = content.removeFromLeft (160.0f);
-    auto graphColumn = content;
-
-    drawPeakMeter (g, peakColumn.reduced (4.0f));
-
-    auto bars = barColumn.reduced (6.0f, 4.0f);
-    const float barWidth = std::max (0.0f, (barColumn.getWidth() - 18.0f) / 2.0f);
-    drawLoudnessBar (g, bars.withWidth (barWidth), momentary, "M");
-    drawLoudnessBar (g, bars.withX (bars.getX() + barWidth + 6.0f).withWidth (barWidth), shortTerm, "S");
-
-    struct Row { const char* caption; double value; const char* unit; };
-    const Row rows[] = { { "M",    momentary,     "LUFS" },
-                         { "M Pk", maxMomentary,  "LUFS" },
-                         { "S",    shortTerm,     "LUFS" },
-                         { "S Pk", maxShortTerm,  "LUFS" },
-                         { "I",    integrated,    "LUFS" },
-                         { "LRA",  loudnessRange, "LU" },
-                         { "TP",   truePeak,      "dBTP" } };
-
-    auto readouts = readoutColumn.reduced (4.0f);
-    const float rowHeight = readouts.getHeight() / 7.0f;
-
-    for (const auto& row : rows)
-        drawReadoutRow (g, readouts.removeFromTop (rowHeight), row.caption, row.value, row.unit);
-
-    // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
-    if (stale)
-    {
-        g.setColour (Palette::panelFace.withAlpha (staleDimming));
-        g.fillRect (peakColumn.getUnion (barColumn).getUnion (readoutColumn));
-    }
-
-    drawHistoryGraph (g, graphColumn.reduced (4.0f));
-
-    // Along the top of the graph, reaching over the readouts' top margin when the text is long;
-    // where the graph is too narrow (small panels in a full grid), over the title's right end.
-    drawHealthLine (g, graphColumn.getWidth() >= narrowestHealthArea ? graphColumn.getUnion (readoutColumn).reduced (6.0f)
-                                                                     : header.withTrimmedLeft (header.getWidth() * 0.4f).reduced (2.0f, 3.0f));
-
-    if (isSilenceAlarmOn())
-    {
-        g.setColour (Palette::alertRed);
-        g.drawRoundedRectangle (bounds.reduced (1.5f), 6.0f, silenceFrameWidth);
-    }
-}
-
-/** The health line: a line of its own across the top of the graph, so that it never takes
-    room from the title, the controls or the readings. */
-void MeterViewComponent::drawHealthLine (juce::Graphics& g, juce::Rectangle<float> area) const
-{
-    const auto text = getHealthText();
-
-    if (text.isEmpty() || area.getWidth() < 8.0f || area.getHeight() < healthLineHeight)
-        return;
-
-    const auto font = boldFont (11.0f);
-    const float width = std::min (area.getWidth(), font.getStringWidthFloat (text) + 12.0f);
-    auto badge = area.removeFromTop (healthLineHeight).removeFromRight (width);
-
-    g.setColour (healthColour (getHealthLevel()));
-    g.fillRoundedRectangle (badge, 3.0f);
-    g.setColour (Palette::healthText);
-    g.setFont (font);
-    g.drawText (text, badge, juce::Justification::centred, true);
-}
-
-void MeterViewComponent::drawPeakBar (juce::Graphics& g, juce::Rectangle<float> bar, double level) const
-{
-    drawLevelBar (g, bar, level, 2.0f);
-}
-
-void MeterViewComponent::drawPeakMeter (juce::Graphics& g, juce::Rectangle<float> area) const
-{
-    area = area.reduced (3.0f, 0.0f);
-
-    auto captions = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
-    g.setColour (Palette::labelGrey);
-    g.setFont (boldFont (10.0f));
-    g.drawText ("L", captions.withWidth (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
-    g.drawText ("R", captions.withTrimmedLeft (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
-
-    area.removeFromBottom (std::min (area.getHeight(), 2.0f));
-
-    const float w = area.getWidth();
-    const auto leftBar = area.withWidth (0.35f * w);
-    const auto rightBar = leftBar.withX (area.getX() + 0.65f * w);
-    drawPeakBar (g, leftBar, samplePeakLeft);
-    drawPeakBar (g, rightBar, samplePeakRight);
-
-    const float gapLeft = leftBar.getRight();
-    const float gapWidth = rightBar.getX() - gapLeft;
-    const float bottom = area.getBottom();
-    g.setFont (plainFont (7.0f));
-
-    for (int mark : { 0, -6, -14, -18, -27, -36, -54 })
-    {
-        const float y = bottom - meterFraction (mark) * area.getHeight();
-        g.setColour (scaleTickColour (mark));
-        g.drawLine (gapLeft - 3.0f, y, gapLeft, y, 1.0f);
-        g.drawLine (rightBar.getX(), y, rightBar.getX() + 3.0f, y, 1.0f);
-
-        g.setColour (scaleTextColour (mark));
-        g.drawText (juce::String (mark), truncatedBox (gapLeft, y - 5.0f, gapWidth, 10.0f),
-                    juce::Justification::centred, true);
-    }
-}
-
-void MeterViewComponent::drawLoudnessBar (juce::Graphics& g, juce::Rectangle<float> area, double level,
-                                          const juce::String& caption) const
-{
-    auto captionStrip = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
-    g.setColour (Palette::labelGrey);
-    g.setFont (boldFont (12.0f));
-    g.drawText (caption, captionStrip, juce::Justification::centredTop, true);
-
-    area.removeFromBottom (std::min (area.getHeight(), 2.0f));
-
-    const auto bar = area;
-    const float bottom = bar.getBottom();
-    drawLevelBar (g, bar, level, 3.0f);
-
-    g.setColour (Palette::referenceGold.withAlpha (0.6f));
-    g.fillRect (bar.getX(), (float) (int) (bottom - bar.getHeight() * 36.0f / 68.0f), bar.getWidth(), 1.0f);
-
-    g.setFont (plainFont (8.0f));
-
-    for (int mark : { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 })
-    {
-        const float y = bottom - meterFraction (mark) * bar.getHeight();
-        g.setColour (scaleTickColour (mark));
-        g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
-
-        g.setColour (scaleTextColour (mark));
-        g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
-                    juce::Justification::centredRight, true);
-    }
-}
-
-void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<float> area,
-                                         const juce::String& caption, double value,
-                                         const juce::String& unit) const
-{
-    auto captionBox = area.removeFromLeft (std::min (area.getWidth(), 28.0f));
-    g.setColour (Palette::labelGrey);
-    g.setFont (boldFont (11.0f));
-    g.drawText (caption, captionBox, juce::Justification::centredRight, true);
-
-    const auto text = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
-    const float anchor = area.getX() + area.getWidth() / 2.0f - 8.0f;
-
-    g.setColour (readoutColour (value));
-    g.setFont (boldFont (16.0f));
-    g.drawText (text, juce::Rectangle<float> (anchor - 80.0f, area.getY(), 80.0f, area.getHeight()),
-                juce::Justification::centredRight, false);
-
-    g.setColour (Palette::labelGrey);
-    g.setFont (plainFont (10.0f));
-    g.drawText (unit, juce::Rectangle<float> (anchor + 3.0f, area.getY(), 40.0f, area.getHeight()),
-                juce::Justification::centredLeft, false);
-}
-
-//==============================================================================
 namespace
 {
-    struct GraphPoint { float x, y; double value; };
-
     float graphRow (juce::Rectangle<float> plot, double level)
     {
         return plot.getBottom() - graphFraction (level) * plot.getHeight();
@@ -766,76 +686,81 @@ namespace
                     juce::Justification::centred, true);
     }
 
-    void addQuad (juce::Path& path, float xa, float ya, float xb, float yb,
-                  float xc, float yc, float xd, float yd)
+    /** One curve of the graph: a line through its points in runs broken where the source
+        delivered nothing, and for the short-term curve the area under each run. */
+    struct Curve
     {
-        path.startNewSubPath (xa, ya);
-        path.lineTo (xb, yb);
-        path.lineTo (xc, yc);
-        path.lineTo (xd, yd);
-        path.closeSubPath();
-    }
+        explicit Curve (bool withArea = false) : hasArea (withArea) {}
 
-    void addSegment (juce::Path& path, float x0, float y0, float x1, float y1)
-    {
-        path.startNewSubPath (x0, y0);
-        path.lineTo (x1, y1);
-    }
-
-    /** The short-term loudness as a filled area and a line, blue at or below -14 and red above. */
-    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, const GraphPoint* points, int count)
-    {
-        const float B = plot.getBottom();
-        const float T = plot.getBottom() - plot.getHeight() * 34.0f / 48.0f;
-        juce::Path areaBelow, areaAbove, lineBelow, lineAbove;
-
-        for (int i = 1; i < count; ++i)
+        void add (float x, float y, float bottom)
         {
-            const auto& p0 = points[i - 1];
-            const auto& p1 = points[i];
-            const bool above0 = p0.value > alertLevel;
-            const bool above1 = p1.value > alertLevel;
-
-            if (! above0 && ! above1)
+            if (! inRun)
             {
-                addQuad (areaBelow, p0.x, B, p0.x, p0.y, p1.x, p1.y, p1.x, B);
-                addSegment (lineBelow, p0.x, p0.y, p1.x, p1.y);
-            }
-            else if (above0 && above1)
-            {
-                addQuad (areaBelow, p0.x, B, p0.x, T, p1.x, T, p1.x, B);
-                addQuad (areaAbove, p0.x, T, p0.x, p0.y, p1.x, p1.y, p1.x, T);
-                addSegment (lineAbove, p0.x, p0.y, p1.x, p1.y);
+                line.startNewSubPath (x, y);
+                run.clear();
+                run.startNewSubPath (x, bottom);
+                firstX = x;
+                inRun = true;
             }
             else
             {
-                const float xc = p0.x + (float) ((alertLevel - p0.value) / (p1.value - p0.value)) * (p1.x - p0.x);
-                const auto& below = above0 ? p1 : p0;
-                const auto& over  = above0 ? p0 : p1;
-
-                addQuad (areaBelow, below.x, B, below.x, below.y, xc, T, xc, B);
-                addQuad (areaBelow, xc, B, xc, T, over.x, T, over.x, B);
-                areaAbove.startNewSubPath (xc, T);
-                areaAbove.lineTo (over.x, over.y);
-                areaAbove.lineTo (over.x, T);
-                areaAbove.closeSubPath();
-                addSegment (above0 ? lineAbove : lineBelow, p0.x, p0.y, xc, T);
-                addSegment (above1 ? lineAbove : lineBelow, xc, T, p1.x, p1.y);
+                line.lineTo (x, y);
             }
+
+            if (hasArea)
+                run.lineTo (x, y);
+
+            lastX = x;
         }
 
-        g.setColour (Palette::shortTermArea);
-        g.fillPath (areaBelow);
-        g.setColour (Palette::shortTermAlertArea);
-        g.fillPath (areaAbove);
-        g.setColour (Palette::shortTermLine);
-        g.strokePath (lineBelow, juce::PathStrokeType (1.5f));
-        g.setColour (Palette::shortTermAlert);
-        g.strokePath (lineAbove, juce::PathStrokeType (1.5f));
+        /** Ends the current run; its area is kept when it spans two points or more. */
+        void endRun (float bottom)
+        {
+            if (hasArea && inRun && lastX > firstX)
+            {
+                run.lineTo (lastX, bottom);
+                run.closeSubPath();
+                area.addPath (run);
+            }
+
+            inRun = false;
+        }
+
+        juce::Path line, area;
+
+    private:
+        juce::Path run;
+        float firstX = 0.0f, lastX = 0.0f;
+        bool hasArea, inRun = false;
+    };
+
+    /** The short-term loudness as a filled area and a line, blue at or below -14 and red above:
+        each is drawn twice, once clipped to the rows under the -14 row and once to those above. */
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds, const Curve& curve)
+    {
+        const int alertRow = juce::roundToInt (plot.getBottom() - plot.getHeight() * 34.0f / 48.0f);
+        juce::Path outline;
+        juce::PathStrokeType (1.5f).createStrokedPath (outline, curve.line);
+
+        const struct { juce::Rectangle<int> rows; juce::Colour area, line; } parts[] =
+            { { bounds.withTop (alertRow),    Palette::shortTermArea,      Palette::shortTermLine },
+              { bounds.withBottom (alertRow), Palette::shortTermAlertArea, Palette::shortTermAlert } };
+
+        for (const auto& part : parts)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+
+            if (! g.reduceClipRegion (part.rows))
+                continue;
+
+            g.setColour (part.area);
+            g.fillPath (curve.area);
+            g.setColour (part.line);
+            g.fillPath (outline);
+        }
     }
 
-    void drawTimeLabelsAndLegend (juce::Graphics& g, juce::Rectangle<float> plot,
-                                  juce::Rectangle<float> timeStrip, float graphTop)
+    void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip)
     {
         g.setColour (Palette::labelGrey.withAlpha (0.5f));
         g.setFont (plainFont (9.0f));
@@ -850,7 +775,10 @@ namespace
             drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / 30.0f * plot.getWidth());
 
         drawTimeLabel ("0s", plot.getRight());
+    }
 
+    void drawLegend (juce::Graphics& g, juce::Rectangle<float> plot, float graphTop)
+    {
         g.setFont (boldFont (9.0f));
         const struct { const char* text; float offset; juce::Colour colour; } legend[] =
             { { "M", 4.0f,  Palette::momentaryLine },
@@ -866,69 +794,312 @@ namespace
     }
 }
 
-void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<float> area) const
+//==============================================================================
+namespace
 {
+    struct ReadoutRow { const char* caption; const char* unit; };
+
+    constexpr ReadoutRow readoutRows[] = { { "M",    "LUFS" }, { "M Pk", "LUFS" },
+                                           { "S",    "LUFS" }, { "S Pk", "LUFS" },
+                                           { "I",    "LUFS" }, { "LRA",  "LU" },
+                                           { "TP",   "dBTP" } };
+
+    constexpr int peakScaleMarks[] = { 0, -6, -14, -18, -27, -36, -54 };
+    constexpr int loudnessScaleMarks[] = { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 };
+    constexpr float peakBarCorner = 2.0f;
+    constexpr float loudnessBarCorner = 3.0f;
+
+    /** Where a readout row's value ends and its unit begins. */
+    float readoutAnchor (juce::Rectangle<float> row)
+    {
+        const auto value = row.withTrimmedLeft (std::min (row.getWidth(), 28.0f));
+        return value.getX() + value.getWidth() / 2.0f - 8.0f;
+    }
+
+    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text)
+    {
+        const float anchor = readoutAnchor (row);
+        g.setColour (Palette::labelGrey);
+        g.setFont (boldFont (11.0f));
+        g.drawText (text.caption, row.withWidth (std::min (row.getWidth(), 28.0f)), juce::Justification::centredRight, true);
+        g.setFont (plainFont (10.0f));
+        g.drawText (text.unit, juce::Rectangle<float> (anchor + 3.0f, row.getY(), 40.0f, row.getHeight()),
+                    juce::Justification::centredLeft, false);
+    }
+
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, double value)
+    {
+        const auto text = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
+        const float anchor = readoutAnchor (row);
+        g.setColour (readoutColour (value));
+        g.setFont (boldFont (16.0f));
+        g.drawText (text, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
+                    juce::Justification::centredRight, false);
+    }
+
+    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap)
+    {
+        g.setFont (plainFont (7.0f));
+
+        for (int mark : peakScaleMarks)
+        {
+            const float y = gap.getBottom() - meterFraction (mark) * gap.getHeight();
+            g.setColour (scaleTickColour (mark));
+            g.drawLine (gap.getX() - 3.0f, y, gap.getX(), y, 1.0f);
+            g.drawLine (gap.getRight(), y, gap.getRight() + 3.0f, y, 1.0f);
+
+            g.setColour (scaleTextColour (mark));
+            g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), 10.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    /** The -23 reference line, the -14 marker and the scale of a loudness bar. */
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar)
+    {
+        const float bottom = bar.getBottom();
+        drawAlertMarker (g, bar);
+        g.setColour (Palette::referenceGold.withAlpha (0.6f));
+        g.fillRect (bar.getX(), (float) (int) (bottom - bar.getHeight() * 36.0f / 68.0f), bar.getWidth(), 1.0f);
+
+        g.setFont (plainFont (8.0f));
+
+        for (int mark : loudnessScaleMarks)
+        {
+            const float y = bottom - meterFraction (mark) * bar.getHeight();
+            g.setColour (scaleTickColour (mark));
+            g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
+
+            g.setColour (scaleTextColour (mark));
+            g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
+                        juce::Justification::centredRight, true);
+        }
+    }
+
+    void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height)
+    {
+        g.setColour (Palette::labelGrey);
+        g.setFont (boldFont (height));
+        g.drawText (text, strip, juce::Justification::centredTop, true);
+    }
+}
+
+void MeterViewComponent::setTitle (const juce::String& newTitle)
+{
+    if (newTitle == title)
+        return;
+
+    title = newTitle;
+    invalidateLayers();
+}
+
+void MeterViewComponent::colourChanged()
+{
+    invalidateLayers();
+}
+
+void MeterViewComponent::invalidateLayers()
+{
+    backgroundLayer = {};
+    overlayLayer = {};
+    repaint();
+}
+
+/** Draws the two layers at the pixel scale the panel is painted at: the background over the
+    whole panel, opaque; the overlay over the meter columns only, where it has something to show. */
+void MeterViewComponent::renderLayers (float scale)
+{
+    layerScale = scale;
+    backgroundLayer = renderLayer (juce::Image::RGB, layout.bounds, &MeterViewComponent::drawBackgroundLayer);
+    overlayLayer = renderLayer (juce::Image::ARGB, layout.meters, &MeterViewComponent::drawOverlayLayer);
+}
+
+juce::Image MeterViewComponent::renderLayer (juce::Image::PixelFormat format, juce::Rectangle<float> area,
+                                             void (MeterViewComponent::*draw) (juce::Graphics&) const) const
+{
+    const auto size = (area * layerScale).getSmallestIntegerContainer();
+    juce::Image image (format, std::max (1, size.getWidth()), std::max (1, size.getHeight()), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (layerScale));
+    (this->*draw) (g);
+    return image;
+}
+
+void MeterViewComponent::drawLayer (juce::Graphics& g, const juce::Image& layer, juce::Rectangle<float> area) const
+{
+    g.setOpacity (1.0f);   // images take the opacity of the last colour set
+
+    if (layerScale == 1.0f && area.getPosition() == area.getPosition().toInt().toFloat())
+        g.drawImageAt (layer, (int) area.getX(), (int) area.getY());
+    else
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / layerScale).translated (area.getX(), area.getY()));
+}
+
+void MeterViewComponent::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! backgroundLayer.isValid() || scale != layerScale)
+        renderLayers (scale);
+
+    drawLayer (g, backgroundLayer, layout.bounds);
+
+    if (g.clipRegionIntersects (layout.meters.getSmallestIntegerContainer()))
+        drawReadings (g);
+
+    if (g.clipRegionIntersects (layout.graphColumn.getSmallestIntegerContainer()))
+    {
+        drawHistoryCurves (g);
+
+        if (engine != nullptr && layout.hasPlot)
+            drawLegend (g, layout.plot, layout.graph.getY());
+    }
+
+    if (g.clipRegionIntersects (layout.meters.getSmallestIntegerContainer()))
+        drawLayer (g, overlayLayer, layout.meters);
+
+    // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
+    if (stale)
+    {
+        g.setColour (Palette::panelFace.withAlpha (staleDimming));
+        g.fillRect (layout.meters);
+    }
+
+    drawHealthLine (g);
+
+    if (isSilenceAlarmOn())
+    {
+        g.setColour (Palette::alertRed);
+        g.drawRoundedRectangle (layout.bounds.reduced (1.5f), 6.0f, silenceFrameWidth);
+    }
+}
+
+/** What stays the same from frame to frame under the readings: the panel, its title, the wells
+    of the bars and the graph, captions, units and the graph's grid and labels. */
+void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
+{
+    g.fillAll (findColour (surroundColourId));
+    g.setColour (Palette::panelBackground);
+    g.fillRoundedRectangle (layout.bounds, 6.0f);
+    g.setColour (Palette::panelFace);
+    g.fillRoundedRectangle (layout.bounds.reduced (4.0f), 4.0f);
+
+    g.setColour (Palette::titleText);
+    g.setFont (boldFont (13.0f));
+    g.drawText (title, layout.header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
+                juce::Justification::centredLeft, true);
+
+    drawCaption (g, layout.peakCaptions.withWidth (layout.peakCaptions.getWidth() / 2.0f), "L", 10.0f);
+    drawCaption (g, layout.peakCaptions.withTrimmedLeft (layout.peakCaptions.getWidth() / 2.0f), "R", 10.0f);
+    drawCaption (g, layout.loudnessCaptions[0], "M", 12.0f);
+    drawCaption (g, layout.loudnessCaptions[1], "S", 12.0f);
+
     g.setColour (Palette::meterWell);
-    g.fillRoundedRectangle (area, 3.0f);
 
-    if (engine == nullptr || history == nullptr)
+    for (const auto& bar : layout.peakBars)
+        g.fillRoundedRectangle (bar, peakBarCorner);
+
+    for (const auto& bar : layout.loudnessBars)
+        g.fillRoundedRectangle (bar, loudnessBarCorner);
+
+    for (int i = 0; i < readoutRowCount; ++i)
+        drawReadoutCaptions (g, layout.readoutRows[i], readoutRows[i]);
+
+    g.setColour (Palette::meterWell);
+    g.fillRoundedRectangle (layout.graph, 3.0f);
+
+    if (engine != nullptr && layout.hasPlot)
+    {
+        drawGraphScale (g, layout.plot, layout.scaleStrip.getX(), layout.scaleStrip.getWidth());
+        drawTimeLabels (g, layout.plot, layout.timeStrip);
+    }
+}
+
+/** What stays the same and lies over the readings: the bars' scales and markers. */
+void MeterViewComponent::drawOverlayLayer (juce::Graphics& g) const
+{
+    for (const auto& bar : layout.peakBars)
+        drawAlertMarker (g, bar);
+
+    drawPeakScale (g, layout.peakGap);
+
+    for (const auto& bar : layout.loudnessBars)
+        drawLoudnessScale (g, bar);
+}
+
+double MeterViewComponent::readoutValue (int row) const noexcept
+{
+    const double values[] = { momentary, maxMomentary, shortTerm, maxShortTerm,
+                              integrated, loudnessRange, truePeak };
+    return values[row];
+}
+
+void MeterViewComponent::drawReadings (juce::Graphics& g) const
+{
+    drawLevelFill (g, layout.peakBars[0], samplePeakLeft, peakBarCorner);
+    drawLevelFill (g, layout.peakBars[1], samplePeakRight, peakBarCorner);
+    drawLevelFill (g, layout.loudnessBars[0], momentary, loudnessBarCorner);
+    drawLevelFill (g, layout.loudnessBars[1], shortTerm, loudnessBarCorner);
+
+    for (int i = 0; i < readoutRowCount; ++i)
+        drawReadoutValue (g, layout.readoutRows[i], readoutValue (i));
+}
+
+/** The health line: a line of its own across the top of the graph, so that it never takes
+    room from the title, the controls or the readings. */
+void MeterViewComponent::drawHealthLine (juce::Graphics& g) const
+{
+    const auto text = getHealthText();
+    auto area = layout.healthArea;
+
+    if (text.isEmpty() || area.getWidth() < 8.0f || area.getHeight() < healthLineHeight)
         return;
 
-    auto plot = area;
-    auto scaleStrip = plot.removeFromLeft (std::min (plot.getWidth(), 28.0f));
-    auto timeStrip = plot.removeFromBottom (std::min (plot.getHeight(), 14.0f));
+    const auto font = boldFont (11.0f);
+    const float width = std::min (area.getWidth(), font.getStringWidthFloat (text) + 12.0f);
+    auto badge = area.removeFromTop (healthLineHeight).removeFromRight (width);
 
-    if (plot.getWidth() < 4.0f || plot.getHeight() < 4.0f)
+    g.setColour (healthColour (getHealthLevel()));
+    g.fillRoundedRectangle (badge, 3.0f);
+    g.setColour (Palette::healthText);
+    g.setFont (font);
+    g.drawText (text, badge, juce::Justification::centred, true);
+}
+
+void MeterViewComponent::drawHistoryCurves (juce::Graphics& g) const
+{
+    if (engine == nullptr || history == nullptr || ! layout.hasPlot || historyCount < 1)
         return;
 
-    drawGraphScale (g, plot, scaleStrip.getX(), scaleStrip.getWidth());
-
-    if (historyCount < 1)
-        return;
-
+    const auto plot = layout.plot;
     const int n = std::min (historyCount, historyPointsShown);
-    std::array<GraphPoint, historyPointsShown> shortTermPoints;
-    juce::Path momentaryPath, integratedPath;
-    int runStart = 0;   // the first point of the current run with audio
+    const float bottom = plot.getBottom();
+    Curve momentaryCurve, shortTermCurve (true), integratedCurve;
 
     for (int i = 0; i < n; ++i)
     {
         const auto& point = history[(size_t) ((historyWriteIndex - n + i + historySize) % historySize)];
-        const float x = plot.getX() + (float) (i + historyPointsShown - n) * plot.getWidth() / (float) historyPointsShown;
-        const float momentaryY = graphRow (plot, point.momentary);
-        const float integratedY = graphRow (plot, point.integrated);
 
         // A time without audio is a gap: the curves end before it and start again after it.
         if (! point.hasAudio)
         {
-            if (runStart < i)
-                drawShortTerm (g, plot, shortTermPoints.data() + runStart, i - runStart);
+            for (auto* curve : { &momentaryCurve, &shortTermCurve, &integratedCurve })
+                curve->endRun (bottom);
 
-            runStart = i + 1;
             continue;
         }
 
-        if (i == runStart)
-        {
-            momentaryPath.startNewSubPath (x, momentaryY);
-            integratedPath.startNewSubPath (x, integratedY);
-        }
-        else
-        {
-            momentaryPath.lineTo (x, momentaryY);
-            integratedPath.lineTo (x, integratedY);
-        }
-
-        shortTermPoints[(size_t) i] = { x, graphRow (plot, point.shortTerm), (double) point.shortTerm };
+        const float x = plot.getX() + (float) (i + historyPointsShown - n) * plot.getWidth() / (float) historyPointsShown;
+        momentaryCurve.add (x, graphRow (plot, point.momentary), bottom);
+        shortTermCurve.add (x, graphRow (plot, point.shortTerm), bottom);
+        integratedCurve.add (x, graphRow (plot, point.integrated), bottom);
     }
 
-    if (n - runStart >= 2)
-        drawShortTerm (g, plot, shortTermPoints.data() + runStart, n - runStart);
+    shortTermCurve.endRun (bottom);
+    drawShortTerm (g, plot, getLocalBounds(), shortTermCurve);
 
     g.setColour (Palette::momentaryLine);
-    g.strokePath (momentaryPath, juce::PathStrokeType (2.0f));
+    g.strokePath (momentaryCurve.line, juce::PathStrokeType (2.0f));
     g.setColour (Palette::integratedLine);
-    g.strokePath (integratedPath, juce::PathStrokeType (1.5f));
-
-    drawTimeLabelsAndLegend (g, plot, timeStrip, area.getY());
+    g.strokePath (integratedCurve.line, juce::PathStrokeType (1.5f));
 }

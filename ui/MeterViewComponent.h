@@ -33,6 +33,14 @@ struct HistoryPoint
     The title row ends in a close button ("×"), which only asks for the panel to go: the
     grid decides.
 
+    Painting is layered: what does not change between frames (backgrounds, wells, captions,
+    units, the graph's grid) is drawn once per size into one image, the scales and markers
+    that lie over the bars into another, and each frame draws only the readings between them.
+    A tick repaints only the parts whose readings changed.
+
+    The panel is opaque: its rounded corners are filled with surroundColourId, the colour of
+    what lies around it.
+
     The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
     "sampleRate", "close") so that they can be found with findChildWithID.
 */
@@ -41,6 +49,11 @@ class MeterViewComponent : public juce::Component,
                            public juce::ComboBox::Listener
 {
 public:
+    enum ColourIds
+    {
+        surroundColourId = 0x2e00100   // behind the panel's rounded corners
+    };
+
     static constexpr int historySize = 3600;       // ten points a second for six minutes
     static constexpr int historyPointsShown = 300; // the newest 30 seconds
 
@@ -54,7 +67,7 @@ public:
 
     void setEngine (LoudnessEngine* newEngine);
     LoudnessEngine* getEngine() const noexcept      { return engine; }
-    void setTitle (const juce::String& newTitle)    { title = newTitle; }
+    void setTitle (const juce::String& newTitle);
     void setMeterIndex (int index)                  { meterIndex = index; }
     int getMeterIndex() const noexcept              { return meterIndex; }
     const juce::String& getTitle() const noexcept   { return title; }
@@ -108,6 +121,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void colourChanged() override;
     void timerCallback() override;
     void comboBoxChanged (juce::ComboBox*) override;
 
@@ -118,18 +132,37 @@ private:
     void drainFor (double elapsedSeconds);
     void copyReadings (bool& changed);
     void watchAudio();
-    void drawHealthLine (juce::Graphics&, juce::Rectangle<float> header) const;
     void recordHistoryPoint();
     void showControlsForMode();
     void setUpCloseButton();
 
-    void drawPeakMeter (juce::Graphics&, juce::Rectangle<float> area) const;
-    void drawPeakBar (juce::Graphics&, juce::Rectangle<float> bar, double level) const;
-    void drawLoudnessBar (juce::Graphics&, juce::Rectangle<float> area, double level,
-                          const juce::String& caption) const;
-    void drawReadoutRow (juce::Graphics&, juce::Rectangle<float> area, const juce::String& caption,
-                         double value, const juce::String& unit) const;
-    void drawHistoryGraph (juce::Graphics&, juce::Rectangle<float> area) const;
+    static constexpr int readoutRowCount = 7;
+
+    /** Where each part of the panel goes at its current size, in panel coordinates. */
+    struct Layout
+    {
+        juce::Rectangle<float> bounds, header, meters, graphColumn;
+        juce::Rectangle<float> peakBars[2], peakCaptions, peakGap;
+        juce::Rectangle<float> loudnessBars[2], loudnessCaptions[2];
+        juce::Rectangle<float> readoutRows[readoutRowCount];
+        juce::Rectangle<float> graph, plot, scaleStrip, timeStrip, healthArea;
+        bool hasPlot = false;
+    };
+
+    void updateLayout();
+    void invalidateLayers();
+    void renderLayers (float scale);
+    void drawBackgroundLayer (juce::Graphics&) const;
+    void drawOverlayLayer (juce::Graphics&) const;
+    juce::Image renderLayer (juce::Image::PixelFormat, juce::Rectangle<float> area,
+                             void (MeterViewComponent::*draw) (juce::Graphics&) const) const;
+    void drawLayer (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area) const;
+    void drawReadings (juce::Graphics&) const;
+    void drawHistoryCurves (juce::Graphics&) const;
+    void drawHealthLine (juce::Graphics&) const;
+    double readoutValue (int row) const noexcept;
+    void noteRepaintNeeded (bool readingsChanged, bool historyChanged);
+    bool healthDisplayChanged();
 
     LoudnessEngine* engine = nullptr;
     juce::String title { "Source" };
@@ -175,6 +208,15 @@ private:
     int historyCount = 0;
     int historyTickCounter = 0;
     int repaintTickCounter = 0;
+
+    Layout layout;
+    juce::Image backgroundLayer;    // drawn once per size, title and engine: under the readings
+    juce::Image overlayLayer;       // likewise: the scales and markers over the bars
+    float layerScale = 0.0f;        // the pixel scale the layers were drawn at
+    juce::Rectangle<int> pendingRepaint;
+    juce::String shownHealthText;
+    StreamHealth::Level shownHealthLevel = StreamHealth::Level::inactive;
+    bool shownStale = false, shownSilenceAlarm = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterViewComponent)
 };
