@@ -271,7 +271,7 @@ TEST_P (LoudnessBlockSize, ReadingsAreTheSameAndMaximaMeetTheGreatestWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, LoudnessBlockSize, ::testing::ValuesIn (blockSizeCases()),
-                          [] (const auto& info) { return info.param.name; });
+                          [] (const auto& testCase) { return testCase.param.name; });
 
 namespace
 {
@@ -386,7 +386,7 @@ TEST_P (LoudnessAgreement, ReadingsMatchTheLibraryGetters)
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, LoudnessAgreement, ::testing::ValuesIn (agreementCases()),
-                          [] (const auto& info) { return info.param.name; });
+                          [] (const auto& testCase) { return testCase.param.name; });
 
 TEST (LoudnessUpdates, MomentaryAndShortTermChangeAtLeastTenTimesASecond)
 {

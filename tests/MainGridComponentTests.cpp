@@ -396,7 +396,8 @@ TEST_F (GridWithoutDevices, OpensAtMostTheMostPanels)
     EXPECT_EQ (grid.addPanels ({ SourceDescription::stream ({}) }), 0);
     press (grid, "add");
     EXPECT_EQ (grid.getNumMeters(), SourceDescription::maxCount);
-    EXPECT_EQ (grid.getMeter (SourceDescription::maxCount - 1)->getTitle(), "Stream #64 (no URL)");
+    EXPECT_EQ (grid.getMeter (SourceDescription::maxCount - 1)->getTitle(),
+               "Stream #" + juce::String (SourceDescription::maxCount) + " (no URL)");
 }
 
 TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
