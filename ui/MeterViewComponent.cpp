@@ -16,11 +16,8 @@ namespace
         const juce::Colour labelGrey       { 0xff8899aa };
         const juce::Colour meterWell       { 0xff0a0a1a };
         const juce::Colour referenceGold   { 0xffffd700 };
-        const juce::Colour levelGreen      { 0xff44dd44 };
         const juce::Colour darkGreen       { 0xff22aa66 };
         const juce::Colour alertRed        { 0xffff4444 };
-        const juce::Colour alertMarker     { 0xaaff4444 };
-        const juce::Colour faintAlert      { 0x66ff4444 };
 
         const juce::Colour controlBackground { 0xff222244 };
         const juce::Colour controlOutline    { 0xff444466 };
@@ -42,9 +39,7 @@ namespace
         const juce::Colour healthText        { 0xfff2f2f2 };
     }
 
-    constexpr double alertLevel = -14.0;
-    constexpr double referenceLevel = -23.0;
-    constexpr double silenceShownBelow = -69.0;
+    constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
     constexpr double changeThreshold = 0.1;
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
     constexpr float silenceFrameWidth = 3.0f;
@@ -66,6 +61,10 @@ namespace
     constexpr double tickSeconds = 1.0 / 30.0;
     constexpr double longestDrainSeconds = 2.0;
     constexpr int titleRowHeight = 22;
+    constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
+    constexpr float targetBandAlpha = 0.18f;
+    constexpr float graphBandAlpha = 0.08f;
+    constexpr float scaleLabelHeight = 10.0f;
     constexpr int closeButtonInset = 6;
     constexpr float crossThickness = 0.22f;       // of the cross's width
     constexpr float unavailableCloseAlpha = 0.3f;
@@ -87,61 +86,59 @@ namespace
         return (float) juce::jlimit (0.0, 1.0, (level + 48.0) / 48.0);
     }
 
-    juce::Colour readoutColour (double value)
+    const juce::Colour scaleTickColour = Palette::labelGrey.withAlpha (0.3f);
+    const juce::Colour scaleTextColour = Palette::labelGrey.withAlpha (0.4f);
+
+    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return LoudnessTarget::colourOf (meaning); }
+
+    float barRow (juce::Rectangle<float> bar, double level)
     {
-        if (value > alertLevel)   return Palette::alertRed;
-        if (value > -24.0)        return Palette::levelGreen;
-        return Palette::darkGreen;
+        return bar.getBottom() - meterFraction (level) * bar.getHeight();
     }
 
-    juce::Colour scaleTickColour (int level)
+    void fillBarPart (juce::Graphics& g, juce::Rectangle<float> bar, float top, float bottom, juce::Colour colour)
     {
-        return level == (int) alertLevel ? Palette::faintAlert : Palette::labelGrey.withAlpha (0.3f);
+        if (bottom - top <= 0.0f)
+            return;
+
+        g.setColour (colour);
+        g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, 2.0f);
     }
 
-    juce::Colour scaleTextColour (int level)
+    /** Well and level fill of a bar: a green gradient while the level is at most cautionLevel;
+        above it green up to cautionLevel, amber from there to alertLevel and red above. */
+    void drawLevelBar (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
+                       double cautionLevel, double alertLevel)
     {
-        return level == (int) alertLevel ? Palette::alertMarker : Palette::labelGrey.withAlpha (0.4f);
-    }
-
-    /** Well, level fill (gradient, or green and red split at -14) and the -14 marker of a bar. */
-    void drawLevelBar (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize)
-    {
+        using Meaning = LoudnessTarget::Meaning;
         const float bottom = bar.getBottom();
-        const float alertRow = bottom - bar.getHeight() * 45.0f / 68.0f;
-        const float fillHeight = meterFraction (level) * bar.getHeight();
+        const float top = barRow (bar, level);
 
         g.setColour (Palette::meterWell);
         g.fillRoundedRectangle (bar, cornerSize);
 
-        if (fillHeight > 0.5f)
+        if (bottom - top <= 0.5f)
+            return;
+
+        if (level <= cautionLevel)
         {
-            const float top = bottom - fillHeight;
-
-            if (level <= alertLevel)
-            {
-                g.setGradientFill (juce::ColourGradient (Palette::levelGreen, bar.getX(), top,
-                                                         Palette::darkGreen, bar.getX(), bottom, false));
-                g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
-            }
-            else
-            {
-                if (bottom - alertRow > 0.0f)
-                {
-                    g.setColour (Palette::levelGreen);
-                    g.fillRoundedRectangle (bar.getX(), alertRow, bar.getWidth(), bottom - alertRow, 2.0f);
-                }
-
-                if (alertRow - top > 0.0f)
-                {
-                    g.setColour (Palette::alertRed);
-                    g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), alertRow - top, 2.0f);
-                }
-            }
+            g.setGradientFill (juce::ColourGradient (colourOf (Meaning::within), bar.getX(), top,
+                                                     Palette::darkGreen, bar.getX(), bottom, false));
+            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
+            return;
         }
 
-        g.setColour (Palette::alertMarker);
-        g.fillRect (bar.getX(), (float) (int) alertRow, bar.getWidth(), 1.0f);
+        const float cautionRow = barRow (bar, cautionLevel);
+        const float alertRow = barRow (bar, alertLevel);
+        fillBarPart (g, bar, cautionRow, bottom, colourOf (Meaning::within));
+        fillBarPart (g, bar, std::max (top, alertRow), cautionRow, colourOf (Meaning::nearLimit));
+        fillBarPart (g, bar, top, alertRow, colourOf (Meaning::overLimit));
+    }
+
+    void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
+    {
+        g.setColour (colour);
+        g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
     }
 
     juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
@@ -149,7 +146,7 @@ namespace
         return { (float) (int) x, (float) (int) y, (float) (int) w, (float) (int) h };
     }
 
-    void styleComboBox (juce::ComboBox& box, juce::Colour text)
+    void styleComboBox (juce::Component& box, juce::Colour text)
     {
         box.setColour (juce::ComboBox::backgroundColourId, Palette::controlBackground);
         box.setColour (juce::ComboBox::textColourId, text);
@@ -201,6 +198,11 @@ MeterViewComponent::MeterViewComponent()
     goButton.setComponentID ("go");
     addAndMakeVisible (goButton);
     goButton.setVisible (false);
+
+    styleComboBox (targetChooser, Palette::referenceGold);
+    targetChooser.onChosen = [this] (LoudnessTarget::Preset preset) { targetChosen (preset); };
+    targetChooser.setComponentID ("target");
+    addAndMakeVisible (targetChooser);
 
     setUpCloseButton();
 
@@ -338,6 +340,20 @@ void MeterViewComponent::setSampleRate (double newSampleRate)
     }
 }
 
+void MeterViewComponent::setTarget (LoudnessTarget::Preset preset)
+{
+    targetChooser.setPreset (preset);
+    repaint();
+}
+
+void MeterViewComponent::targetChosen (LoudnessTarget::Preset preset)
+{
+    repaint();
+
+    if (onTargetChosen != nullptr)
+        onTargetChosen (meterIndex, preset);
+}
+
 void MeterViewComponent::resetDisplay()
 {
     std::fill_n (history.get(), historySize, HistoryPoint { -70.0f, -70.0f, -70.0f });
@@ -406,6 +422,7 @@ void MeterViewComponent::resized()
     closeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (closeButtonInset));
 
     auto row = area.removeFromTop (28).reduced (6, 2);
+    const int targetWidth = std::min (targetChooserWidth, row.getWidth() / 4);   // narrow panels keep room for the source
 
     sourceTypeBox.setBounds (row.removeFromLeft (80));
     row.removeFromLeft (4);
@@ -413,6 +430,8 @@ void MeterViewComponent::resized()
     sampleRateLabel.setBounds (row.removeFromRight (50));
     channelLabel.setBounds (row.removeFromRight (50));
     row.removeFromRight (2);
+    targetChooser.setBounds (row.removeFromRight (targetWidth));
+    row.removeFromRight (4);
 
     if (streamMode)
     {
@@ -574,23 +593,24 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     auto bars = barColumn.reduced (6.0f, 4.0f);
     const float barWidth = std::max (0.0f, (barColumn.getWidth() - 18.0f) / 2.0f);
-    drawLoudnessBar (g, bars.withWidth (barWidth), momentary, "M");
-    drawLoudnessBar (g, bars.withX (bars.getX() + barWidth + 6.0f).withWidth (barWidth), shortTerm, "S");
+    using Reading = LoudnessTarget::Reading;
+    drawLoudnessBar (g, bars.withWidth (barWidth), momentary, "M", Reading::momentary);
+    drawLoudnessBar (g, bars.withX (bars.getX() + barWidth + 6.0f).withWidth (barWidth), shortTerm, "S", Reading::shortTerm);
 
-    struct Row { const char* caption; double value; const char* unit; };
-    const Row rows[] = { { "M",    momentary,     "LUFS" },
-                         { "M Pk", maxMomentary,  "LUFS" },
-                         { "S",    shortTerm,     "LUFS" },
-                         { "S Pk", maxShortTerm,  "LUFS" },
-                         { "I",    integrated,    "LUFS" },
-                         { "LRA",  loudnessRange, "LU" },
-                         { "TP",   truePeak,      "dBTP" } };
+    struct Row { const char* caption; double value; const char* unit; Reading reading; };
+    const Row rows[] = { { "M",    momentary,     "LUFS", Reading::momentary },
+                         { "M Pk", maxMomentary,  "LUFS", Reading::momentary },
+                         { "S",    shortTerm,     "LUFS", Reading::shortTerm },
+                         { "S Pk", maxShortTerm,  "LUFS", Reading::shortTerm },
+                         { "I",    integrated,    "LUFS", Reading::integrated },
+                         { "LRA",  loudnessRange, "LU",   Reading::loudnessRange },
+                         { "TP",   truePeak,      "dBTP", Reading::peak } };
 
     auto readouts = readoutColumn.reduced (4.0f);
     const float rowHeight = readouts.getHeight() / 7.0f;
 
     for (const auto& row : rows)
-        drawReadoutRow (g, readouts.removeFromTop (rowHeight), row.caption, row.value, row.unit);
+        drawReadoutRow (g, readouts.removeFromTop (rowHeight), row.caption, row.value, row.unit, row.reading);
 
     // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
     if (stale)
@@ -635,7 +655,9 @@ void MeterViewComponent::drawHealthLine (juce::Graphics& g, juce::Rectangle<floa
 
 void MeterViewComponent::drawPeakBar (juce::Graphics& g, juce::Rectangle<float> bar, double level) const
 {
-    drawLevelBar (g, bar, level, 2.0f);
+    const double limit = target().truePeakLimit;
+    drawLevelBar (g, bar, level, 2.0f, limit - LoudnessTarget::nearLimitRange, limit);
+    drawBarLine (g, bar, limit, Palette::referenceGold.withAlpha (0.6f));
 }
 
 void MeterViewComponent::drawPeakMeter (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -645,8 +667,14 @@ void MeterViewComponent::drawPeakMeter (juce::Graphics& g, juce::Rectangle<float
     auto captions = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
     g.setColour (Palette::labelGrey);
     g.setFont (boldFont (10.0f));
-    g.drawText ("L", captions.withWidth (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
-    g.drawText ("R", captions.withTrimmedLeft (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
+    // A channel over the limit says so in words too: "L!".
+    auto caption = [this] (const char* channel, double level)
+    {
+        return juce::String (channel) + (target().judge (LoudnessTarget::Reading::peak, level)
+                                             == LoudnessTarget::Meaning::overLimit ? "!" : "");
+    };
+    g.drawText (caption ("L", samplePeakLeft), captions.withWidth (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
+    g.drawText (caption ("R", samplePeakRight), captions.withTrimmedLeft (captions.getWidth() / 2.0f), juce::Justification::centredTop, true);
 
     area.removeFromBottom (std::min (area.getHeight(), 2.0f));
 
@@ -664,18 +692,18 @@ void MeterViewComponent::drawPeakMeter (juce::Graphics& g, juce::Rectangle<float
     for (int mark : { 0, -6, -14, -18, -27, -36, -54 })
     {
         const float y = bottom - meterFraction (mark) * area.getHeight();
-        g.setColour (scaleTickColour (mark));
+        g.setColour (scaleTickColour);
         g.drawLine (gapLeft - 3.0f, y, gapLeft, y, 1.0f);
         g.drawLine (rightBar.getX(), y, rightBar.getX() + 3.0f, y, 1.0f);
 
-        g.setColour (scaleTextColour (mark));
+        g.setColour (scaleTextColour);
         g.drawText (juce::String (mark), truncatedBox (gapLeft, y - 5.0f, gapWidth, 10.0f),
                     juce::Justification::centred, true);
     }
 }
 
 void MeterViewComponent::drawLoudnessBar (juce::Graphics& g, juce::Rectangle<float> area, double level,
-                                          const juce::String& caption) const
+                                          const juce::String& caption, LoudnessTarget::Reading reading) const
 {
     auto captionStrip = area.removeFromBottom (std::min (area.getHeight(), 18.0f));
     g.setColour (Palette::labelGrey);
@@ -686,20 +714,25 @@ void MeterViewComponent::drawLoudnessBar (juce::Graphics& g, juce::Rectangle<flo
 
     const auto bar = area;
     const float bottom = bar.getBottom();
-    drawLevelBar (g, bar, level, 3.0f);
+    const auto& goal = target();
+    const double alertLevel = goal.alertLevelFor (reading);
+    drawLevelBar (g, bar, level, 3.0f, alertLevel, alertLevel);
 
-    g.setColour (Palette::referenceGold.withAlpha (0.6f));
-    g.fillRect (bar.getX(), (float) (int) (bottom - bar.getHeight() * 36.0f / 68.0f), bar.getWidth(), 1.0f);
+    // The target's band over the fill, and the target itself.
+    const float bandTop = barRow (bar, goal.loudness + goal.tolerance);
+    g.setColour (Palette::referenceGold.withAlpha (targetBandAlpha));
+    g.fillRect (bar.getX(), bandTop, bar.getWidth(), barRow (bar, goal.loudness - goal.tolerance) - bandTop);
+    drawBarLine (g, bar, goal.loudness, Palette::referenceGold.withAlpha (0.6f));
 
     g.setFont (plainFont (8.0f));
 
     for (int mark : { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 })
     {
         const float y = bottom - meterFraction (mark) * bar.getHeight();
-        g.setColour (scaleTickColour (mark));
+        g.setColour (scaleTickColour);
         g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
 
-        g.setColour (scaleTextColour (mark));
+        g.setColour (scaleTextColour);
         g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
                     juce::Justification::centredRight, true);
     }
@@ -707,7 +740,7 @@ void MeterViewComponent::drawLoudnessBar (juce::Graphics& g, juce::Rectangle<flo
 
 void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<float> area,
                                          const juce::String& caption, double value,
-                                         const juce::String& unit) const
+                                         const juce::String& unit, LoudnessTarget::Reading reading) const
 {
     auto captionBox = area.removeFromLeft (std::min (area.getWidth(), 28.0f));
     g.setColour (Palette::labelGrey);
@@ -717,7 +750,8 @@ void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<floa
     const auto text = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
     const float anchor = area.getX() + area.getWidth() / 2.0f - 8.0f;
 
-    g.setColour (readoutColour (value));
+    const auto meaning = target().judge (reading, value);
+    g.setColour (colourOf (meaning));
     g.setFont (boldFont (16.0f));
     g.drawText (text, juce::Rectangle<float> (anchor - 80.0f, area.getY(), 80.0f, area.getHeight()),
                 juce::Justification::centredRight, false);
@@ -726,6 +760,13 @@ void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<floa
     g.setFont (plainFont (10.0f));
     g.drawText (unit, juce::Rectangle<float> (anchor + 3.0f, area.getY(), 40.0f, area.getHeight()),
                 juce::Justification::centredLeft, false);
+
+    // Colour is never the only sign: "LOW", "HIGH", "NEAR", "OVER" after the unit.
+    const float markX = anchor + 3.0f + plainFont (10.0f).getStringWidthFloat (unit) + 4.0f;
+    g.setColour (colourOf (meaning));
+    g.setFont (boldFont (10.0f));
+    g.drawText (LoudnessTarget::markOf (meaning), juce::Rectangle<float> (markX, area.getY(), std::max (0.0f, area.getRight() - markX), area.getHeight()),
+                juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
@@ -738,10 +779,18 @@ namespace
         return plot.getBottom() - graphFraction (level) * plot.getHeight();
     }
 
-    /** Grid lines, the -23 reference, the -14 threshold and the dB labels in the scale strip. */
-    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth)
+    /** Grid lines, the target's band and dashed line, and the dB labels in the scale strip
+        (the target's own in gold, the grid's where they leave it room). */
+    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
+                         const LoudnessTarget& target)
     {
         g.setFont (plainFont (9.0f));
+        const float targetRow = graphRow (plot, target.loudness);
+        auto label = [&] (const juce::String& text, float row)
+        {
+            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, 10.0f),
+                        juce::Justification::centred, true);
+        };
 
         for (int level : { -3, -6, -9, -18, -27, -36, -45 })
         {
@@ -749,21 +798,20 @@ namespace
             g.setColour (Palette::graphGrid);
             g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
             g.setColour (Palette::labelGrey.withAlpha (0.6f));
-            g.drawText (juce::String (level), juce::Rectangle<float> (stripX, (float) row - 5.0f, stripWidth, 10.0f),
-                        juce::Justification::centred, true);
+
+            if (std::abs ((float) row - targetRow) >= scaleLabelHeight)
+                label (juce::String (level), (float) row);
         }
 
-        const float referenceRow = plot.getBottom() - plot.getHeight() * 25.0f / 48.0f;
+        const float bandTop = graphRow (plot, target.loudness + target.tolerance);
+        g.setColour (Palette::referenceGold.withAlpha (graphBandAlpha));
+        g.fillRect (plot.getX(), bandTop, plot.getWidth(), graphRow (plot, target.loudness - target.tolerance) - bandTop);
+
         const float dashes[] = { 4.0f, 3.0f };
         g.setColour (Palette::referenceGold.withAlpha (0.3f));
-        g.drawDashedLine ({ plot.getX(), referenceRow, plot.getRight(), referenceRow }, dashes, 2, 1.0f);
-
-        const int alertRow = (int) (plot.getBottom() - plot.getHeight() * 34.0f / 48.0f);
-        g.setColour (Palette::faintAlert);
-        g.fillRect (plot.getX(), (float) alertRow, plot.getWidth(), 1.0f);
-        g.setColour (Palette::alertMarker);
-        g.drawText ("-14", juce::Rectangle<float> (stripX, (float) alertRow - 5.0f, stripWidth, 10.0f),
-                    juce::Justification::centred, true);
+        g.drawDashedLine ({ plot.getX(), targetRow, plot.getRight(), targetRow }, dashes, 2, 1.0f);
+        g.setColour (Palette::referenceGold.withAlpha (0.8f));
+        label (juce::String (juce::roundToInt (target.loudness)), targetRow);
     }
 
     void addQuad (juce::Path& path, float xa, float ya, float xb, float yb,
@@ -782,11 +830,12 @@ namespace
         path.lineTo (x1, y1);
     }
 
-    /** The short-term loudness as a filled area and a line, blue at or below -14 and red above. */
-    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, const GraphPoint* points, int count)
+    /** The short-term loudness as a filled area and a line, blue at or below alertLevel and red above. */
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, const GraphPoint* points, int count,
+                        double alertLevel)
     {
         const float B = plot.getBottom();
-        const float T = plot.getBottom() - plot.getHeight() * 34.0f / 48.0f;
+        const float T = graphRow (plot, alertLevel);
         juce::Path areaBelow, areaAbove, lineBelow, lineAbove;
 
         for (int i = 1; i < count; ++i)
@@ -881,7 +930,8 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
     if (plot.getWidth() < 4.0f || plot.getHeight() < 4.0f)
         return;
 
-    drawGraphScale (g, plot, scaleStrip.getX(), scaleStrip.getWidth());
+    drawGraphScale (g, plot, scaleStrip.getX(), scaleStrip.getWidth(), target());
+    const double alertLevel = target().alertLevelFor (LoudnessTarget::Reading::shortTerm);
 
     if (historyCount < 1)
         return;
@@ -902,7 +952,7 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
         if (! point.hasAudio)
         {
             if (runStart < i)
-                drawShortTerm (g, plot, shortTermPoints.data() + runStart, i - runStart);
+                drawShortTerm (g, plot, shortTermPoints.data() + runStart, i - runStart, alertLevel);
 
             runStart = i + 1;
             continue;
@@ -923,7 +973,7 @@ void MeterViewComponent::drawHistoryGraph (juce::Graphics& g, juce::Rectangle<fl
     }
 
     if (n - runStart >= 2)
-        drawShortTerm (g, plot, shortTermPoints.data() + runStart, n - runStart);
+        drawShortTerm (g, plot, shortTermPoints.data() + runStart, n - runStart, alertLevel);
 
     g.setColour (Palette::momentaryLine);
     g.strokePath (momentaryPath, juce::PathStrokeType (2.0f));

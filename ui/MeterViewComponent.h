@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "sources/StreamHealth.h"
+#include "ui/LoudnessTarget.h"
+#include "ui/TargetChooser.h"
 
 #include <functional>
 #include <memory>
@@ -33,8 +35,12 @@ struct HistoryPoint
     The title row ends in a close button ("×"), which only asks for the panel to go: the
     grid decides.
 
-    The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
-    "sampleRate", "close") so that they can be found with findChildWithID.
+    Each panel measures against a loudness target of its own (EBU R 128, ATSC A/85, ...),
+    chosen in its control row: the readouts are coloured by what they mean against it, and the
+    bars and the graph mark the target and its tolerance.
+
+    The child controls carry component IDs ("sourceType", "device", "url", "go", "target",
+    "channels", "sampleRate", "close") so that they can be found with findChildWithID.
 */
 class MeterViewComponent : public juce::Component,
                            public juce::Timer,
@@ -51,6 +57,7 @@ public:
     std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
     std::function<void (int meterIndex)> onCloseClicked;
+    std::function<void (int meterIndex, LoudnessTarget::Preset)> onTargetChosen;
 
     void setEngine (LoudnessEngine* newEngine);
     LoudnessEngine* getEngine() const noexcept      { return engine; }
@@ -66,6 +73,10 @@ public:
     void selectDevice (const juce::String& name);
     void setChannelText (const juce::String& text);
     void setSampleRate (double newSampleRate);
+
+    /** The loudness target the panel measures against; calls no callback. */
+    void setTarget (LoudnessTarget::Preset);
+    LoudnessTarget::Preset getTarget() const noexcept   { return targetChooser.getPreset(); }
 
     /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
@@ -113,6 +124,7 @@ public:
 
 private:
     void sourceTypeChosen();
+    void targetChosen (LoudnessTarget::Preset);
     void restartDrainClock() noexcept;
     void drainStream();
     void drainFor (double elapsedSeconds);
@@ -126,9 +138,10 @@ private:
     void drawPeakMeter (juce::Graphics&, juce::Rectangle<float> area) const;
     void drawPeakBar (juce::Graphics&, juce::Rectangle<float> bar, double level) const;
     void drawLoudnessBar (juce::Graphics&, juce::Rectangle<float> area, double level,
-                          const juce::String& caption) const;
+                          const juce::String& caption, LoudnessTarget::Reading) const;
     void drawReadoutRow (juce::Graphics&, juce::Rectangle<float> area, const juce::String& caption,
-                         double value, const juce::String& unit) const;
+                         double value, const juce::String& unit, LoudnessTarget::Reading) const;
+    const LoudnessTarget& target() const     { return LoudnessTarget::of (getTarget()); }
     void drawHistoryGraph (juce::Graphics&, juce::Rectangle<float> area) const;
 
     LoudnessEngine* engine = nullptr;
@@ -139,6 +152,7 @@ private:
     juce::ComboBox deviceBox;
     juce::TextEditor urlEditor;
     juce::TextButton goButton { "GO" };
+    TargetChooser targetChooser;
     juce::ShapeButton closeButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), {}, {}, {} };
     juce::Label channelLabel;
     juce::Label sampleRateLabel;
