@@ -40,8 +40,10 @@ public:
     static constexpr std::array<Preset, 4> allPresets { Preset::ebuR128, Preset::atscA85,
                                                         Preset::streaming, Preset::music };
 
-    static constexpr double shortTermWidening = 4.0;   // LU added to the tolerance: ±5 LU for EBU R 128
-    static constexpr double momentaryWidening = 7.0;   // LU added to the tolerance: ±8 LU for EBU R 128
+    // LU added to the tolerance; for EBU R 128 the band's tops are then -18 and -15 LUFS, the
+    // highest short-term and momentary loudness EBU R 128 s1 sets for short-form content.
+    static constexpr double shortTermWidening = 4.0;
+    static constexpr double momentaryWidening = 7.0;
     static constexpr double nearLimitRange = 1.0;      // dB below the true-peak limit that count as near
     static constexpr double silenceShownBelow = -69.0; // readings at or below show as "-inf"
 
