@@ -460,6 +460,26 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     }
 }
 
+TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenSixteenPanelsFill1900x1040)
+{
+    MainGridComponent grid (std::vector<SourceDescription> (16, SourceDescription::device ({})));
+    grid.setBounds (0, 0, 1900, 1040);
+
+    for (int i = 0; i < grid.getNumMeters(); ++i)
+    {
+        auto& panel = *grid.getMeter (i);
+        auto* chooser = dynamic_cast<TargetChooser*> (panel.findChildWithID ("target"));
+
+        for (auto preset : LoudnessTarget::allPresets)
+        {
+            panel.setTarget (preset);
+            EXPECT_TRUE (chooser->showsWholeName()) << LoudnessTarget::of (preset).name << " in panel " << i;
+        }
+
+        EXPECT_GE (panel.findChildWithID ("device")->getWidth(), 150) << "the device box keeps room in panel " << i;
+    }
+}
+
 TEST_F (GridWithoutDevices, Keys)
 {
     MainGridComponent grid;

@@ -456,22 +456,3 @@ TEST (MeterViewTarget, ChoosingATargetTellsTheGridAndSettingOneDoesNot)
     ASSERT_EQ (chosen.size(), 1u);
     EXPECT_EQ (chosen[0], std::make_pair (3, LoudnessTarget::Preset::streaming));
 }
-
-TEST (MeterViewTarget, EveryPresetNameFitsWhenSixteenPanelsFill1900x1040)
-{
-    // 16 panels of a 1900 x 1040 window are 467 px wide (see MainGridComponent).
-    for (int width : { 467, 900 })
-    {
-        MeterViewComponent panel;
-        panel.setBounds (0, 0, width, 231);
-        auto* chooser = dynamic_cast<TargetChooser*> (panel.findChildWithID ("target"));
-
-        for (auto preset : LoudnessTarget::allPresets)
-        {
-            panel.setTarget (preset);
-            EXPECT_TRUE (chooser->showsWholeName()) << LoudnessTarget::of (preset).name << " at " << width << " px";
-        }
-
-        EXPECT_GE (panel.findChildWithID ("device")->getWidth(), 150) << "the device box keeps room at " << width << " px";
-    }
-}
