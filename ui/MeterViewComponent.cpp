@@ -65,6 +65,7 @@ namespace
     constexpr float targetBandAlpha = 0.18f;
     constexpr float graphBandAlpha = 0.08f;
     constexpr float scaleLabelHeight = 10.0f;
+    constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
     constexpr int closeButtonInset = 6;
     constexpr float crossThickness = 0.22f;       // of the cross's width
     constexpr float unavailableCloseAlpha = 0.3f;
@@ -758,11 +759,11 @@ void MeterViewComponent::drawReadoutRow (juce::Graphics& g, juce::Rectangle<floa
 
     g.setColour (Palette::labelGrey);
     g.setFont (plainFont (10.0f));
-    g.drawText (unit, juce::Rectangle<float> (anchor + 3.0f, area.getY(), 40.0f, area.getHeight()),
+    g.drawText (unit, juce::Rectangle<float> (anchor + unitGap, area.getY(), 40.0f, area.getHeight()),
                 juce::Justification::centredLeft, false);
 
     // Colour is never the only sign: "LOW", "HIGH", "NEAR", "OVER" after the unit.
-    const float markX = anchor + 3.0f + plainFont (10.0f).getStringWidthFloat (unit) + 4.0f;
+    const float markX = anchor + unitGap + plainFont (10.0f).getStringWidthFloat (unit) + 4.0f;
     g.setColour (colourOf (meaning));
     g.setFont (boldFont (10.0f));
     g.drawText (LoudnessTarget::markOf (meaning), juce::Rectangle<float> (markX, area.getY(), std::max (0.0f, area.getRight() - markX), area.getHeight()),
