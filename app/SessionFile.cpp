@@ -1,6 +1,7 @@
 #include "app/SessionFile.h"
 
 #include "streams/XmlMarkupCheck.h"
+#include "ui/LoudnessTarget.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@ namespace
     const char* const kindAttribute = "kind";
     const char* const nameAttribute = "name";
     const char* const urlAttribute = "url";
+    const char* const targetAttribute = "target";
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     constexpr int formatVersion = 1;
@@ -33,7 +35,12 @@ namespace
         else
             return std::nullopt;
 
-        return source.isWithinLimits() ? std::optional<SourceDescription> (source) : std::nullopt;
+        if (! source.isWithinLimits())
+            return std::nullopt;
+
+        // An unknown target (or none, as in files of older versions) leaves the panel on the default.
+        const auto target = element.getStringAttribute (targetAttribute);
+        return LoudnessTarget::presetWithKey (target).has_value() ? source.withTarget (target) : source;
     }
 
     /** The file's text, if it is a regular file of at most maxBytes that can be read. */
@@ -113,6 +120,9 @@ juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
         const bool isStream = panel.kind == SourceKind::stream;
         element->setAttribute (kindAttribute, isStream ? streamKind : deviceKind);
         element->setAttribute (isStream ? urlAttribute : nameAttribute, panel.name);
+
+        if (panel.target.isNotEmpty())
+            element->setAttribute (targetAttribute, panel.target);
     }
 
     return root.toString();

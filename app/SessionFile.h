@@ -7,12 +7,16 @@
 #include <optional>
 #include <vector>
 
-/** The panels of the last session (kind, device name or URL, order), kept in an XML file:
+/** The panels of the last session (kind, device name or URL, loudness target, order), kept in
+    an XML file:
 
         <TarnowellSession version="1">
-          <Panel kind="device" name="USB Audio"/>
-          <Panel kind="stream" url="https://example.org/live.m3u8"/>
+          <Panel kind="device" name="USB Audio" target="ebu-r128"/>
+          <Panel kind="stream" url="https://example.org/live.m3u8" target="streaming-16"/>
         </TarnowellSession>
+
+    The target is a preset's key; a panel without one (files written before panels had
+    targets) or with an unknown one is read without a target and opens on the default.
 
     Reading is bounded: a file larger than maxFileBytes is not read, at most
     SourceDescription::maxCount panels are taken, and a panel of an unknown kind or with a name

@@ -8,6 +8,10 @@
     stream URL ("" = a stream panel still waiting for one). This is what the command line, the
     session file and a hand-over from another start of the program describe.
 
+    The session file also keeps the panel's loudness target, as the key of a preset
+    ("ebu-r128", ...); sources from the command line or a hand-over leave it empty, and their
+    panels take the target last chosen.
+
     Descriptions from outside the program are checked with isWithinLimits before use.
 */
 struct SourceDescription
@@ -17,17 +21,21 @@ struct SourceDescription
     static constexpr int maxDeviceNameLength = 256; // characters
 
     SourceKind kind = SourceKind::device;
-    juce::String name;   // the device name or the URL
+    juce::String name;     // the device name or the URL
+    juce::String target;   // the panel's loudness target; empty: the one last chosen
 
-    static SourceDescription device (const juce::String& deviceName)   { return { SourceKind::device, deviceName }; }
-    static SourceDescription stream (const juce::String& url)          { return { SourceKind::stream, url }; }
+    static SourceDescription device (const juce::String& deviceName)   { return { SourceKind::device, deviceName, {} }; }
+    static SourceDescription stream (const juce::String& url)          { return { SourceKind::stream, url, {} }; }
+
+    /** This description with the given target. */
+    SourceDescription withTarget (const juce::String& targetKey) const   { return { kind, name, targetKey }; }
 
     /** True when the name fits its kind's length limit and holds no control characters. */
     bool isWithinLimits() const;
 
     bool operator== (const SourceDescription& other) const noexcept
     {
-        return kind == other.kind && name == other.name;
+        return kind == other.kind && name == other.name && target == other.target;
     }
 
     bool operator!= (const SourceDescription& other) const noexcept    { return ! operator== (other); }

@@ -164,6 +164,7 @@ namespace
         int historyCount;
         MeterViewComponent::Readings readings;
         juce::String typedText;
+        LoudnessTarget::Preset target;
     };
 
     juce::TextEditor* urlEditorOf (const MeterViewComponent& panel)
@@ -174,7 +175,7 @@ namespace
     PanelState stateOf (const MeterViewComponent& panel)
     {
         return { &panel, panel.getEngine(), panel.getHistoryCount(), panel.getDisplayedReadings(),
-                 urlEditorOf (panel)->getText() };
+                 urlEditorOf (panel)->getText(), panel.getTarget() };
     }
 
     std::vector<PanelState> statesOf (const MainGridComponent& grid)
@@ -195,6 +196,13 @@ namespace
         EXPECT_EQ (after.readings.maxMomentary, before.readings.maxMomentary) << what;
         EXPECT_EQ (after.readings.samplePeakLeft, before.readings.samplePeakLeft) << what;
         EXPECT_EQ (after.typedText, before.typedText) << what;
+        EXPECT_EQ (after.target, before.target) << what;
+    }
+
+    /** Picks a target in a panel's chooser, as its menu does. */
+    void chooseTarget (MeterViewComponent& panel, LoudnessTarget::Preset preset)
+    {
+        dynamic_cast<TargetChooser*> (panel.findChildWithID ("target"))->choose (preset);
     }
 
     void chooseSourceType (MeterViewComponent& panel, bool stream)
@@ -222,8 +230,8 @@ namespace
 
     const juce::String typedUrl = "http://127.0.0.1:1/typed-not-sent.m3u8";
 
-    /** Three panels on the capture device, the third switched to "Stream" with a URL typed
-        but not sent, all measuring. */
+    /** Three panels on the capture device, the second on the "Music -14" target, the third
+        switched to "Stream" with a URL typed but not sent, all measuring. */
     struct ThreeRunningPanels
     {
         MainGridComponent grid;
@@ -232,6 +240,7 @@ namespace
         {
             grid.setBounds (0, 0, 900, 650);
             press (grid, "add", 2);
+            chooseTarget (*grid.getMeter (1), LoudnessTarget::Preset::music);
             chooseSourceType (*grid.getMeter (2), true);
             urlEditorOf (*grid.getMeter (2))->setText (typedUrl, false);
         }
@@ -368,16 +377,21 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
         std::vector<SourceDescription> described;
     };
 
+    const juce::String ebu = "ebu-r128";
     const Case cases[] = {
-        { "nothing", {}, { "Grid capture #1" }, { SourceDescription::device ("Grid capture") } },
+        { "nothing", {}, { "Grid capture #1" }, { SourceDescription::device ("Grid capture").withTarget (ebu) } },
         { "a stream without URL, a device by name, a stream",
-          { SourceDescription::stream ({}), SourceDescription::device ("Other capture"), SourceDescription::stream (url) },
+          { SourceDescription::stream ({}), SourceDescription::device ("Other capture").withTarget ("atsc-a85"),
+            SourceDescription::stream (url).withTarget ("streaming-16") },
           { "Stream #1 (no URL)", "Other capture #2", "Stream #3 " + url },
-          { SourceDescription::stream ({}), SourceDescription::device ("Other capture"), SourceDescription::stream (url) } },
+          { SourceDescription::stream ({}).withTarget (ebu), SourceDescription::device ("Other capture").withTarget ("atsc-a85"),
+            SourceDescription::stream (url).withTarget ("streaming-16") } },
+        { "an unknown target", { SourceDescription::device ("Other capture").withTarget ("louder") },
+          { "Other capture #1" }, { SourceDescription::device ("Other capture").withTarget (ebu) } },
         { "a device that is gone", { SourceDescription::device ("Unplugged capture") },
-          { "No Device #1" }, { SourceDescription::device ("Unplugged capture") } },
+          { "No Device #1" }, { SourceDescription::device ("Unplugged capture").withTarget (ebu) } },
         { "only a source beyond the limits", { SourceDescription::stream ("http://a\nb") },
-          { "Grid capture #1" }, { SourceDescription::device ("Grid capture") } },
+          { "Grid capture #1" }, { SourceDescription::device ("Grid capture").withTarget (ebu) } },
     };
 
     for (const auto& c : cases)
@@ -407,6 +421,8 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     int changes = 0;
     grid.onPanelsChanged = [&changes] { ++changes; };
     const auto device = grid.describePanels().front();
+    const auto stream = [] (const juce::String& url) { return SourceDescription::stream (url).withTarget ("ebu-r128"); };
+    const auto onMusic = [] (const SourceDescription& panel) { return panel.withTarget ("music-14"); };
     const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
 
     struct Case
@@ -420,18 +436,20 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     const Case cases[] = {
         { "\"+\"", [&] { press (grid, "add"); }, 1, { device, device } },
         { "switching to Stream", [&] { chooseSourceType (*grid.getMeter (1), true); }, 1,
-          { device, SourceDescription::stream ({}) } },
+          { device, stream ({}) } },
         { "sending a URL", [&] { urlEditorOf (*grid.getMeter (1))->setText (url, false); grid.getMeter (1)->submitUrl(); },
-          1, { device, SourceDescription::stream (url) } },
-        { "RESET", [&] { press (grid, "reset"); }, 0, { device, SourceDescription::stream (url) } },
-        { "the label timer", [&] { grid.timerCallback(); }, 0, { device, SourceDescription::stream (url) } },
-        { "adding no panels", [&] { grid.addPanels ({}); }, 0, { device, SourceDescription::stream (url) } },
-        { "switching back to Device", [&] { chooseSourceType (*grid.getMeter (1), false); }, 1, { device, device } },
+          1, { device, stream (url) } },
+        { "choosing a target", [&] { chooseTarget (*grid.getMeter (1), LoudnessTarget::Preset::music); }, 1,
+          { device, onMusic (stream (url)) } },
+        { "RESET", [&] { press (grid, "reset"); }, 0, { device, onMusic (stream (url)) } },
+        { "the label timer", [&] { grid.timerCallback(); }, 0, { device, onMusic (stream (url)) } },
+        { "adding no panels", [&] { grid.addPanels ({}); }, 0, { device, onMusic (stream (url)) } },
+        { "switching back to Device", [&] { chooseSourceType (*grid.getMeter (1), false); }, 1, { device, onMusic (device) } },
         { "adding sources", [&] { grid.addPanels ({ SourceDescription::stream (url) }); }, 1,
-          { device, device, SourceDescription::stream (url) } },
-        { "closing the first panel", [&] { grid.removePanel (0); }, 1, { device, SourceDescription::stream (url) } },
-        { "\"-\"", [&] { press (grid, "remove"); }, 1, { device } },
-        { "\"-\" on the last panel", [&] { press (grid, "remove"); }, 0, { device } },
+          { device, onMusic (device), onMusic (stream (url)) } },
+        { "closing the first panel", [&] { grid.removePanel (0); }, 1, { onMusic (device), onMusic (stream (url)) } },
+        { "\"-\"", [&] { press (grid, "remove"); }, 1, { onMusic (device) } },
+        { "\"-\" on the last panel", [&] { press (grid, "remove"); }, 0, { onMusic (device) } },
     };
 
     for (const auto& c : cases)
@@ -440,6 +458,26 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
         c.act();
         EXPECT_EQ (changes, c.reports) << c.what;
         EXPECT_EQ (grid.describePanels(), c.panels) << c.what;
+    }
+}
+
+TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenSixteenPanelsFill1900x1040)
+{
+    MainGridComponent grid (std::vector<SourceDescription> (16, SourceDescription::device ({})));
+    grid.setBounds (0, 0, 1900, 1040);
+
+    for (int i = 0; i < grid.getNumMeters(); ++i)
+    {
+        auto& panel = *grid.getMeter (i);
+        auto* chooser = dynamic_cast<TargetChooser*> (panel.findChildWithID ("target"));
+
+        for (auto preset : LoudnessTarget::allPresets)
+        {
+            panel.setTarget (preset);
+            EXPECT_TRUE (chooser->showsWholeName()) << LoudnessTarget::of (preset).name << " in panel " << i;
+        }
+
+        EXPECT_GE (panel.findChildWithID ("device")->getWidth(), 150) << "the device box keeps room in panel " << i;
     }
 }
 

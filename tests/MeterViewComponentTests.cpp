@@ -385,15 +385,20 @@ TEST (MeterViewLayout, ControlRow)
     struct Case { int width; bool stream; const char* id; R expected; };
     const Case cases[] = {
         { 900, false, "sourceType", { 10, 28, 80, 24 } },
-        { 900, false, "device",     { 94, 28, 694, 24 } },
+        { 900, false, "device",     { 94, 28, 594, 24 } },
+        { 900, false, "target",     { 692, 28, 96, 24 } },
         { 900, false, "channels",   { 790, 28, 50, 24 } },
         { 900, false, "sampleRate", { 840, 28, 50, 24 } },
-        { 900, true,  "url",        { 94, 28, 656, 24 } },
-        { 900, true,  "go",         { 752, 28, 36, 24 } },
+        { 900, true,  "url",        { 94, 28, 556, 24 } },
+        { 900, true,  "go",         { 652, 28, 36, 24 } },
+        { 900, true,  "target",     { 692, 28, 96, 24 } },
         { 900, true,  "channels",   { 790, 28, 50, 24 } },
+        { 300, false, "target",     { 118, 28, 70, 24 } },   // a quarter of the row, in narrow panels
+        { 300, false, "device",     { 94, 28, 20, 24 } },
         { 200, false, "sourceType", { 10, 28, 80, 24 } },
         { 200, false, "sampleRate", { 140, 28, 50, 24 } },
         { 200, false, "channels",   { 94, 28, 46, 24 } },
+        { 200, false, "target",     { 94, 28, 0, 24 } },
         { 200, false, "device",     { 94, 28, 0, 24 } },
         { 200, true,  "url",        { 94, 28, 0, 24 } },
         { 200, true,  "go",         { 94, 28, 0, 24 } },
@@ -424,4 +429,30 @@ TEST (MeterViewLayout, ModeDecidesWhichControlsShow)
     EXPECT_TRUE (visible ("url"));
     EXPECT_TRUE (visible ("go"));
     EXPECT_EQ (dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"))->getSelectedId(), 2);
+}
+
+//==============================================================================
+// Loudness target
+
+TEST (MeterViewTarget, ChoosingATargetTellsTheGridAndSettingOneDoesNot)
+{
+    MeterViewComponent panel;
+    panel.setMeterIndex (3);
+    std::vector<std::pair<int, LoudnessTarget::Preset>> chosen;
+    panel.onTargetChosen = [&chosen] (int index, LoudnessTarget::Preset preset) { chosen.emplace_back (index, preset); };
+    auto* chooser = dynamic_cast<TargetChooser*> (panel.findChildWithID ("target"));
+    ASSERT_NE (chooser, nullptr);
+
+    EXPECT_EQ (panel.getTarget(), LoudnessTarget::Preset::ebuR128) << "EBU R 128 by default";
+
+    panel.setTarget (LoudnessTarget::Preset::atscA85);
+    EXPECT_EQ (panel.getTarget(), LoudnessTarget::Preset::atscA85);
+    EXPECT_EQ (chooser->getPreset(), LoudnessTarget::Preset::atscA85) << "the chooser shows it";
+    EXPECT_TRUE (chosen.empty());
+
+    chooser->choose (LoudnessTarget::Preset::streaming);
+    chooser->choose (LoudnessTarget::Preset::streaming);   // the same again: nothing new
+    EXPECT_EQ (panel.getTarget(), LoudnessTarget::Preset::streaming);
+    ASSERT_EQ (chosen.size(), 1u);
+    EXPECT_EQ (chosen[0], std::make_pair (3, LoudnessTarget::Preset::streaming));
 }

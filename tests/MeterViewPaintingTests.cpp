@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "ui/LoudnessTarget.h"
 #include "ui/MeterViewComponent.h"
 
 #include <cmath>
@@ -8,10 +9,16 @@
 
 namespace
 {
+    using Preset = LoudnessTarget::Preset;
+
     const juce::Colour levelGreen  { 0xff44dd44 };
     const juce::Colour darkGreen   { 0xff22aa66 };
+    const juce::Colour amber       { 0xffffaa33 };
     const juce::Colour alertRed    { 0xffff4444 };
+    const juce::Colour neutral     { 0xffccddee };
     const juce::Colour meterWell   { 0xff0a0a1a };
+    const juce::Colour panelFace   { 0xff16213e };
+    const juce::Colour gold        { 0xffffd700 };
 
     bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
     {
@@ -45,22 +52,44 @@ namespace
         /** The value box of a readout row (0 = "M" ... 6 = "TP"). */
         juce::Rectangle<int> valueBox (int row) const
         {
-            const float rowHeight = readouts.getHeight() / 7.0f;
-            const float anchor = readouts.getX() + 28.0f + (readouts.getWidth() - 28.0f) / 2.0f - 8.0f;
-            return juce::Rectangle<float> (anchor - 80.0f, readouts.getY() + rowHeight * (float) row, 80.0f, rowHeight)
+            return juce::Rectangle<float> (anchor() - 80.0f, rowTop (row), 80.0f, rowHeight()).getSmallestIntegerContainer();
+        }
+
+        /** Right of a readout row's value: its unit and any mark ("LOW", "OVER", ...). */
+        juce::Rectangle<int> markBox (int row) const
+        {
+            return juce::Rectangle<float> (anchor() + 3.0f, rowTop (row), readouts.getRight() - anchor() - 3.0f, rowHeight())
                        .getSmallestIntegerContainer();
         }
+
+        /** The plot of the history graph, without its scale and time strips. */
+        juce::Rectangle<float> plot() const
+        {
+            return { graph.getX() + 28.0f, graph.getY(), graph.getWidth() - 28.0f, graph.getHeight() - 14.0f };
+        }
+
+        /** The left of the two sample-peak bars, without the captions. */
+        juce::Rectangle<float> leftPeakBar (int height) const
+        {
+            return { 11.0f, 62.0f, 42.0f * 0.35f, (float) height - 90.0f };
+        }
+
+    private:
+        float rowHeight() const         { return readouts.getHeight() / 7.0f; }
+        float rowTop (int row) const    { return readouts.getY() + rowHeight() * (float) row; }
+        float anchor() const            { return readouts.getX() + 28.0f + (readouts.getWidth() - 28.0f) / 2.0f - 8.0f; }
     };
 
     /** A panel at a chosen size with chosen readings (copied from its engine by one tick). */
     struct PaintedPanel
     {
         PaintedPanel (int width, int height, std::function<void (LoudnessEngine&)> setReadings = {},
-                      int historyTicks = 1)
+                      int historyTicks = 1, Preset target = LoudnessTarget::defaultPreset)
         {
             if (setReadings)
                 setReadings (engine);
 
+            panel.setTarget (target);
             panel.setEngine (&engine);
             panel.setBounds (0, 0, width, height);
 
@@ -98,30 +127,102 @@ namespace
     constexpr int width = 900, height = 360;
 }
 
-TEST (MeterViewPainting, ReadoutColourBands)
+namespace
 {
-    struct Case { double value; juce::Colour expected; };
+    enum ReadoutRow { mRow, mPkRow, sRow, sPkRow, iRow, lraRow, tpRow };   // top to bottom
+
+    std::function<void (LoudnessEngine&)> withReading (int row, double value)
+    {
+        return [row, value] (LoudnessEngine& e)
+        {
+            std::atomic<double>* readings[] = { &e.momentary, &e.maxMomentary, &e.shortTerm, &e.maxShortTerm,
+                                                &e.integrated, &e.loudnessRange, &e.truePeak };
+            *readings[row] = value;
+        };
+    }
+}
+
+TEST (MeterViewPainting, ReadoutColoursAndMarksFollowThePanelsTarget)
+{
+    // Within the band green, under it amber ("LOW"), over it red ("HIGH"); momentary and
+    // short-term have the band widened by 7 and 4 LU. Peaks: amber ("NEAR") within 1 dB under
+    // the limit, red ("OVER") over it. Loudness range and "-inf" are not judged.
+    struct Case { Preset target; int row; double value; juce::Colour expected; bool marked; };
+    const auto ebu = Preset::ebuR128, atsc = Preset::atscA85, streaming = Preset::streaming, music = Preset::music;
     const Case cases[] = {
-        { -14.0, levelGreen }, { -13.9, alertRed }, { -24.0, darkGreen }, { -23.9, levelGreen },
-        { -30.0, darkGreen },  { 2.5, alertRed },
+        { ebu, iRow, -22.0, levelGreen, false }, { ebu, iRow, -21.9, alertRed, true },
+        { ebu, iRow, -24.0, levelGreen, false }, { ebu, iRow, -24.1, amber, true },
+        { ebu, mRow, -15.0, levelGreen, false }, { ebu, mRow, -14.9, alertRed, true },
+        { ebu, mRow, -31.0, levelGreen, false }, { ebu, mRow, -31.1, amber, true },
+        { ebu, mPkRow, -15.0, levelGreen, false }, { ebu, mPkRow, -14.9, alertRed, true },
+        { ebu, sRow, -18.0, levelGreen, false }, { ebu, sRow, -17.9, alertRed, true },
+        { ebu, sRow, -28.0, levelGreen, false }, { ebu, sRow, -28.1, amber, true },
+        { ebu, sPkRow, -18.0, levelGreen, false }, { ebu, sPkRow, -17.9, alertRed, true },
+        { ebu, tpRow, -2.1, levelGreen, false }, { ebu, tpRow, -2.0, amber, true },
+        { ebu, tpRow, -1.0, amber, true },       { ebu, tpRow, -0.9, alertRed, true },
+        { ebu, lraRow, 5.0, neutral, false },    { ebu, lraRow, 30.0, neutral, false },
+        { ebu, iRow, -70.0, neutral, false },
+        { atsc, iRow, -22.0, levelGreen, false }, { atsc, iRow, -21.9, alertRed, true },
+        { atsc, iRow, -26.0, levelGreen, false }, { atsc, iRow, -26.1, amber, true },
+        { atsc, sRow, -18.0, levelGreen, false }, { atsc, sRow, -17.9, alertRed, true },
+        { atsc, mRow, -15.0, levelGreen, false }, { atsc, mRow, -14.9, alertRed, true },
+        { atsc, tpRow, -3.1, levelGreen, false }, { atsc, tpRow, -3.0, amber, true },
+        { atsc, tpRow, -2.0, amber, true },       { atsc, tpRow, -1.9, alertRed, true },
+        { streaming, iRow, -15.0, levelGreen, false }, { streaming, iRow, -14.9, alertRed, true },
+        { streaming, iRow, -17.0, levelGreen, false }, { streaming, iRow, -17.1, amber, true },
+        { music, iRow, -13.0, levelGreen, false }, { music, iRow, -12.9, alertRed, true },
+        { music, iRow, -15.0, levelGreen, false }, { music, iRow, -15.1, amber, true },
+        { music, tpRow, -1.0, amber, true },       { music, tpRow, -0.9, alertRed, true },
     };
-    const juce::Colour all[] = { levelGreen, darkGreen, alertRed };
+    const juce::Colour all[] = { levelGreen, amber, alertRed, neutral };
     const Columns columns (width, height);
 
     for (const auto& c : cases)
     {
-        PaintedPanel painted (width, height, [&c] (LoudnessEngine& e) { e.integrated = c.value; });
-        const auto box = columns.valueBox (4);   // "I"
+        PaintedPanel painted (width, height, withReading (c.row, c.value), 1, c.target);
+        const auto what = juce::String (LoudnessTarget::of (c.target).name) + ", row " + juce::String (c.row)
+                          + ", " + juce::String (c.value, 1);
 
         for (auto colour : all)
         {
-            const int count = painted.countNear (box, colour);
+            const int count = painted.countNear (columns.valueBox (c.row), colour);
             if (colour == c.expected)
-                EXPECT_GT (count, 10) << c.value;
+                EXPECT_GT (count, 10) << what;
             else
-                EXPECT_EQ (count, 0) << c.value << " drawn partly in " << colour.toDisplayString (false);
+                EXPECT_EQ (count, 0) << what << " drawn partly in " << colour.toDisplayString (false);
         }
+
+        const int markInk = painted.countNear (columns.markBox (c.row), c.expected);
+        if (c.marked)
+            EXPECT_GT (markInk, 10) << what << " has a mark beside its unit";
+        else
+            EXPECT_EQ (markInk, 0) << what << " has no mark";
     }
+}
+
+TEST (MeterViewPainting, NormalProgrammeShowsNoRedOnEbuAndIsLowForStreaming)
+{
+    // -23 LUFS with a loudness range of 5 LU and a true peak of -6 dBTP, for 30 seconds.
+    auto programme = [] (LoudnessEngine& e)
+    {
+        e.momentary = -23.0; e.shortTerm = -22.5; e.integrated = -23.0; e.loudnessRange = 5.0;
+        e.truePeak = -6.0; e.maxMomentary = -17.0; e.maxShortTerm = -20.0;
+        e.samplePeakLeft = -6.5; e.samplePeakRight = -7.0;
+    };
+    auto reddish = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110; };
+
+    PaintedPanel ebu (width, height, programme, 300 * 3, Preset::ebuR128);
+    int red = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            red += reddish (ebu.at (x, y)) ? 1 : 0;
+    EXPECT_EQ (red, 0) << "pixels in red";
+
+    const Columns columns (width, height);
+    PaintedPanel streaming (width, height, programme, 1, Preset::streaming);
+    EXPECT_GT (streaming.countNear (columns.valueBox (iRow), amber), 10) << "integrated loudness is below -16";
+    EXPECT_GT (streaming.countNear (columns.markBox (iRow), amber), 10) << "and marked so";
+    EXPECT_GT (streaming.countNear (columns.valueBox (tpRow), levelGreen), 10) << "the true peak is fine";
 }
 
 TEST (MeterViewPainting, SilenceReadsMinusInfinity)
@@ -144,7 +245,7 @@ TEST (MeterViewPainting, SilenceReadsMinusInfinity)
     {
         for (int x = box.getX(); x < box.getRight(); ++x)
             for (int y = box.getY(); y < box.getBottom(); ++y)
-                if (near (p.at (x, y), darkGreen, 60))
+                if (near (p.at (x, y), neutral, 60) || near (p.at (x, y), amber, 60))   // "-inf", and -68.9 under the target
                     return x;
         return box.getRight();
     };
@@ -152,26 +253,31 @@ TEST (MeterViewPainting, SilenceReadsMinusInfinity)
     EXPECT_LT (leftmostInk (floor), box.getRight());
 }
 
-TEST (MeterViewPainting, LoudnessBarSplitsAtMinus14)
+TEST (MeterViewPainting, LoudnessBarTurnsRedAboveTheTargetsBand)
 {
+    // EBU R 128: the momentary bar is red above -23 + 1 + 7 = -15 LUFS.
     const auto bar = Columns (width, height).momentaryBar();
     const int x = (int) bar.getCentreX();
     const float bottom = bar.getBottom();
-    const int alertRow = (int) (bottom - bar.getHeight() * 45.0f / 68.0f);
-    const int fillTop = (int) std::ceil (bottom - bar.getHeight() * (float) ((-13.0 + 59.0) / 68.0));
+    auto rowOf = [&] (double level) { return bottom - bar.getHeight() * (float) ((level + 59.0) / 68.0); };
+    const int alertRow = (int) rowOf (-15.0);
+    const int fillTop = (int) std::ceil (rowOf (-13.0));
 
     PaintedPanel split (width, height, [] (LoudnessEngine& e) { e.momentary = -13.0; });
-    EXPECT_EQ (split.at (x, (int) bottom - 3), levelGreen) << "below the -14 line";
+    EXPECT_EQ (split.at (x, (int) bottom - 3), levelGreen) << "below the band's top";
     EXPECT_EQ (split.at (x, alertRow + 3), levelGreen);
-    EXPECT_EQ (split.at (x, alertRow - 3), alertRed) << "above the -14 line";
+    EXPECT_EQ (split.at (x, alertRow - 3), alertRed) << "above the band's top";
     EXPECT_EQ (split.at (x, fillTop + 1), alertRed);
     EXPECT_EQ (split.at (x, fillTop - 3), meterWell) << "above the fill";
 
-    PaintedPanel gradient (width, height, [] (LoudnessEngine& e) { e.momentary = -14.0; });
-    const int top = (int) std::ceil (bottom - bar.getHeight() * 45.0f / 68.0f);
+    PaintedPanel gradient (width, height, [] (LoudnessEngine& e) { e.momentary = -15.0; });
+    const int top = (int) std::ceil (rowOf (-15.0));
     EXPECT_TRUE (near (gradient.at (x, top + 2), levelGreen, 8)) << "gradient starts green at the top";
     EXPECT_TRUE (near (gradient.at (x, (int) bottom - 2), darkGreen, 8)) << "and ends dark green at the bottom";
     EXPECT_EQ (gradient.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
+
+    PaintedPanel music (width, height, [] (LoudnessEngine& e) { e.momentary = -13.0; }, 1, Preset::music);
+    EXPECT_EQ (music.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0) << "-13 is within Music -14's band";
 
     PaintedPanel empty (width, height, [] (LoudnessEngine& e) { e.momentary = -59.0; });
     EXPECT_EQ (empty.at (x, (int) bottom - 2), meterWell) << "-59 leaves the bar empty";
@@ -180,30 +286,90 @@ TEST (MeterViewPainting, LoudnessBarSplitsAtMinus14)
     EXPECT_EQ (full.at (x, (int) bar.getY() + 3), alertRed) << "+9 and above fill it to the top";
 }
 
-TEST (MeterViewPainting, MarkerRowsOnA68PixelBar)
+TEST (MeterViewPainting, PeakBarIsAmberNearAndRedOverTheLimit)
 {
-    // Height 158 leaves the loudness bars exactly 68 px high.
-    constexpr int shortPanel = 158;
-    const auto bar = Columns (width, shortPanel).momentaryBar();
-    ASSERT_FLOAT_EQ (bar.getHeight(), 68.0f);
+    // EBU R 128: amber from -2 to -1 dBTP, red above -1.
+    const auto bar = Columns (width, height).leftPeakBar (height);
     const int x = (int) bar.getCentreX();
-    const int bottom = (int) bar.getBottom();
+    auto rowOf = [&] (double level) { return (int) (bar.getBottom() - bar.getHeight() * (float) ((level + 59.0) / 68.0)); };
 
-    PaintedPanel silent (width, shortPanel);
-    const auto alertOnWell = juce::Colour (0xaaff4444).withAlpha (1.0f).interpolatedWith (meterWell, 1.0f - 0xaa / 255.0f);
-    const auto goldOnWell = juce::Colour (0xffffd700).interpolatedWith (meterWell, 0.4f);
+    PaintedPanel over (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = 0.0; });
+    EXPECT_EQ (over.at (x, rowOf (-10.0)), levelGreen);
+    EXPECT_EQ (over.at (x, rowOf (-1.5)), amber);
+    EXPECT_EQ (over.at (x, rowOf (-0.5)), alertRed);
 
-    EXPECT_TRUE (near (silent.at (x, bottom - 45), alertOnWell, 3)) << "-14 line 45 px above the bottom: " << silent.at (x, bottom - 45).toString();
-    EXPECT_TRUE (near (silent.at (x, bottom - 36), goldOnWell, 3)) << "-23 line 36 px above the bottom: " << silent.at (x, bottom - 36).toString();
+    PaintedPanel near (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -1.2; });
+    EXPECT_EQ (near.at (x, rowOf (-1.7)), amber);
+    EXPECT_EQ (near.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 
-    for (int row : { bottom - 46, bottom - 44, bottom - 37, bottom - 35, bottom - 20 })
-        EXPECT_EQ (silent.at (x, row), meterWell) << "row " << bottom - row << " above the bottom";
+    PaintedPanel clear (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -2.5; });
+    EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), amber, 10), 0);
+    EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
+}
+
+TEST (MeterViewPainting, MarkersFollowTheTarget)
+{
+    // Height 158 leaves the loudness and peak bars exactly 68 px high: 1 px per dB.
+    constexpr int shortPanel = 158;
+    const Columns columns (width, shortPanel);
+    const auto bar = columns.momentaryBar();
+    const auto peakBar = columns.leftPeakBar (shortPanel);
+    ASSERT_FLOAT_EQ (bar.getHeight(), 68.0f);
+    ASSERT_FLOAT_EQ (peakBar.getHeight(), 68.0f);
+    const int x = (int) bar.getCentreX(), bottom = (int) bar.getBottom();
+    const int peakX = (int) peakBar.getCentreX(), peakBottom = (int) peakBar.getBottom();
+
+    const auto band = meterWell.interpolatedWith (gold, 0.18f);
+    const auto line = band.interpolatedWith (gold, 0.6f);
+    const auto limitLine = meterWell.interpolatedWith (gold, 0.6f);
+
+    // Rows above the bar's bottom: the target's line, the band's highest and lowest rows, the peak limit.
+    struct Case { Preset target; int targetRow, bandTop, bandBottom, limitRow; };
+    const Case cases[] = { { Preset::ebuR128, 36, 37, 36, 58 }, { Preset::streaming, 43, 44, 43, 58 },
+                           { Preset::atscA85, 35, 37, 34, 57 } };
+
+    for (const auto& c : cases)
+    {
+        PaintedPanel silent (width, shortPanel, {}, 1, c.target);
+        const auto name = LoudnessTarget::of (c.target).name;
+
+        for (int row = c.bandBottom; row <= c.bandTop; ++row)
+            EXPECT_TRUE (near (silent.at (x, bottom - row), row == c.targetRow ? line : band, 3))
+                << name << ": row " << row << (row == c.targetRow ? " is the target line" : " is in the band");
+
+        for (int row : { c.bandTop + 1, c.bandBottom - 1, 20, 50 })
+            EXPECT_EQ (silent.at (x, bottom - row), meterWell) << name << ": row " << row << " above the bottom";
+
+        EXPECT_TRUE (near (silent.at (peakX, peakBottom - c.limitRow), limitLine, 3)) << name << ": true-peak limit";
+        EXPECT_EQ (silent.at (peakX, peakBottom - c.limitRow + 2), meterWell) << name;
+    }
+
+    // The graph's dashed line lies at the target: 25/48 of the plot above its bottom for -23, 32/48 for -16.
+    const auto plot = Columns (width, height).plot();
+    auto dashedLineAt = [&] (const PaintedPanel& p, double level)
+    {
+        const int row = (int) (plot.getBottom() - plot.getHeight() * (float) ((level + 48.0) / 48.0));
+        int goldPixels = 0;
+        for (int px = (int) plot.getX() + 2; px < (int) plot.getX() + 40; ++px)
+            for (int y = row - 1; y <= row + 1; ++y)
+            {
+                const auto c = p.at (px, y);
+                goldPixels += (c.getRed() > 60 && c.getRed() > c.getBlue() + 40) ? 1 : 0;
+            }
+        return goldPixels >= 10;
+    };
+
+    PaintedPanel ebu (width, height, {}, 1, Preset::ebuR128);
+    PaintedPanel streaming (width, height, {}, 1, Preset::streaming);
+    EXPECT_TRUE (dashedLineAt (ebu, -23.0));
+    EXPECT_FALSE (dashedLineAt (ebu, -16.0));
+    EXPECT_TRUE (dashedLineAt (streaming, -16.0));
+    EXPECT_FALSE (dashedLineAt (streaming, -23.0));
 }
 
 TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
 {
-    const auto graph = Columns (width, height).graph;
-    const juce::Rectangle<float> plot (graph.getX() + 28.0f, graph.getY(), graph.getWidth() - 28.0f, graph.getHeight() - 14.0f);
+    const auto plot = Columns (width, height).plot();
     const int momentaryRow = (int) (plot.getBottom() - plot.getHeight() * (38.0f / 48.0f));   // -10 LUFS
 
     auto momentaryAt = [&] (const PaintedPanel& p, float fraction)
@@ -269,4 +435,26 @@ TEST (MeterViewPainting, PanelWithoutEngineShowsAnEmptyGraph)
     for (int y = inside.getY(); y < inside.getBottom(); y += 3)
         for (int x = inside.getX(); x < inside.getRight(); x += 3)
             ASSERT_EQ (image.getPixelAt (x, y), meterWell) << x << "," << y;
+}
+
+TEST (MeterViewPainting, EveryMeaningIsReadableOnThePanel)
+{
+    // WCAG contrast of each value colour against the panel's face: 4.5:1 at least.
+    auto luminance = [] (juce::Colour c)
+    {
+        auto linear = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+
+    using Meaning = LoudnessTarget::Meaning;
+
+    for (auto meaning : { Meaning::unjudged, Meaning::below, Meaning::within, Meaning::above, Meaning::nearLimit, Meaning::overLimit })
+    {
+        const double contrast = (luminance (LoudnessTarget::colourOf (meaning)) + 0.05) / (luminance (panelFace) + 0.05);
+        EXPECT_GE (contrast, 4.5) << (int) meaning;
+    }
 }

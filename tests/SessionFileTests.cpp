@@ -98,6 +98,11 @@ TEST_F (SessionFolder, Reading)
           Panels { device ("USB Audio CODEC"), stream ("http://h/a.m3u8?x=1&y=2") } },
         { "a stream panel without URL", [this] { write (sessionOf ("<Panel kind=\"stream\" url=\"\"/>\n")); },
           Panels { stream ("") } },
+        { "loudness targets, a known one, an unknown one and none", [this] {
+              write (sessionOf ("<Panel kind=\"device\" name=\"A\" target=\"atsc-a85\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/b\" target=\"" + juce::String::repeatedString ("x", 100000) + "\"/>\n"
+                                "<Panel kind=\"device\" name=\"C\"/>\n")); },
+          Panels { device ("A").withTarget ("atsc-a85"), stream ("http://h/b"), device ("C") } },
         { "malformed XML", [this] { write ("<TarnowellSession><Panel kind=\"device\" name=\"A\""); }, std::nullopt },
         { "text that is not XML", [this] { write ("panels: 2\n"); }, std::nullopt },
         { "another root element", [this] { write ("<Session><Panel kind=\"device\" name=\"A\"/></Session>"); }, std::nullopt },
@@ -160,6 +165,8 @@ TEST_F (SessionFolder, RoundTrip)
     const Panels cases[] = {
         { device ("") },
         { device ("USB Audio CODEC"), stream (""), stream ("http://127.0.0.1:8000/a.m3u8") },
+        { device ("A").withTarget ("ebu-r128"), stream ("").withTarget ("atsc-a85"),
+          stream ("http://h/c").withTarget ("streaming-16"), device ("D").withTarget ("music-14") },
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),

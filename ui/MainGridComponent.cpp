@@ -92,7 +92,11 @@ std::vector<SourceDescription> MainGridComponent::describePanels() const
     std::vector<SourceDescription> descriptions;
 
     for (int i = 0; i < sources.getNumSlots(); ++i)
-        descriptions.push_back (sources.describeSlot (i));
+    {
+        const auto* meter = getMeter (i);
+        const auto target = meter != nullptr ? meter->getTarget() : newPanelTarget;
+        descriptions.push_back (sources.describeSlot (i).withTarget (LoudnessTarget::of (target).key));
+    }
 
     return descriptions;
 }
@@ -140,6 +144,7 @@ void MainGridComponent::addPanel (const SourceDescription& source, std::optional
     meter->setColour (MeterViewComponent::surroundColourId, Palette::background);
     meter->setEngine (slot->engine.get());
     meter->setStreamMode (isStream);
+    meter->setTarget (LoudnessTarget::presetWithKey (source.target).value_or (newPanelTarget));
 
     if (! isStream)
     {
@@ -161,6 +166,7 @@ void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
     meter.onDeviceChanged      = [this] (int i, const juce::String& name)  { deviceChanged (i, name); };
     meter.onStreamUrlSubmitted = [this] (int i, const juce::String& url)   { streamUrlSubmitted (i, url); };
     meter.onCloseClicked       = [this] (int i)                            { closeClicked (i); };
+    meter.onTargetChosen       = [this] (int, LoudnessTarget::Preset p)   { targetChosen (p); };
 }
 
 void MainGridComponent::removePanel (int index)
@@ -189,6 +195,12 @@ void MainGridComponent::closeClicked (int index)
                                          if (grid != nullptr && meter != nullptr)
                                              grid->removePanel (meter->getMeterIndex());
                                      });
+}
+
+void MainGridComponent::targetChosen (LoudnessTarget::Preset preset)
+{
+    newPanelTarget = preset;
+    notifyPanelsChanged();
 }
 
 void MainGridComponent::renumberPanels()

@@ -23,6 +23,9 @@
     panel timer ever sees a freed engine. A 2 Hz timer copies each source's channel layout and
     sample rate into its panel.
 
+    Each panel has a loudness target of its own. A new panel takes the target last chosen in
+    any panel (EBU R 128 until one is chosen), unless its description brings one.
+
     Keys: Ctrl+N adds a panel, Ctrl+R resets all (F11, full screen, is the window's).
 
     The footer buttons carry component IDs ("add", "remove", "reset").
@@ -54,7 +57,7 @@ public:
     /** Restarts every measurement and clears every panel's history and held values. */
     void resetAll();
 
-    /** The panels' sources, in panel order. */
+    /** The panels' sources and targets, in panel order. */
     std::vector<SourceDescription> describePanels() const;
 
     /** Called after panels were added or removed, or a panel's source was changed by the user. */
@@ -72,6 +75,7 @@ private:
     void addPanel (const SourceDescription& source, std::optional<juce::StringArray>& deviceNames);
     void setupMeterCallbacks (MeterViewComponent& meter);
     void closeClicked (int index);
+    void targetChosen (LoudnessTarget::Preset preset);
     void renumberPanels();
     void sourceTypeChanged (int index, bool isStream);
     void deviceChanged (int index, const juce::String& deviceName);
@@ -91,6 +95,7 @@ private:
     juce::TextButton removeButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) };
     juce::TextButton resetButton { "RESET" };
     juce::TooltipWindow tooltipWindow { this };
+    LoudnessTarget::Preset newPanelTarget = LoudnessTarget::defaultPreset;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainGridComponent)
 };

@@ -15,11 +15,8 @@ namespace
         const juce::Colour labelGrey       { 0xff8899aa };
         const juce::Colour meterWell       { 0xff0a0a1a };
         const juce::Colour referenceGold   { 0xffffd700 };
-        const juce::Colour levelGreen      { 0xff44dd44 };
         const juce::Colour darkGreen       { 0xff22aa66 };
         const juce::Colour alertRed        { 0xffff4444 };
-        const juce::Colour alertMarker     { 0xaaff4444 };
-        const juce::Colour faintAlert      { 0x66ff4444 };
 
         const juce::Colour controlBackground { 0xff222244 };
         const juce::Colour controlOutline    { 0xff444466 };
@@ -41,9 +38,7 @@ namespace
         const juce::Colour healthText        { 0xfff2f2f2 };
     }
 
-    constexpr double alertLevel = -14.0;
-    constexpr double referenceLevel = -23.0;
-    constexpr double silenceShownBelow = -69.0;
+    constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
     constexpr double changeThreshold = 0.1;
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
     constexpr float silenceFrameWidth = 3.0f;
@@ -65,6 +60,11 @@ namespace
     constexpr double tickSeconds = 1.0 / 30.0;
     constexpr double longestDrainSeconds = 2.0;
     constexpr int titleRowHeight = 22;
+    constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
+    constexpr float targetBandAlpha = 0.18f;
+    constexpr float graphBandAlpha = 0.08f;
+    constexpr float scaleLabelHeight = 10.0f;
+    constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
     constexpr int closeButtonInset = 6;
     constexpr float crossThickness = 0.22f;       // of the cross's width
     constexpr float unavailableCloseAlpha = 0.3f;
@@ -86,66 +86,56 @@ namespace
         return (float) juce::jlimit (0.0, 1.0, (level + 48.0) / 48.0);
     }
 
-    juce::Colour readoutColour (double value)
+    const juce::Colour scaleTickColour = Palette::labelGrey.withAlpha (0.3f);
+    const juce::Colour scaleTextColour = Palette::labelGrey.withAlpha (0.4f);
+
+    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return LoudnessTarget::colourOf (meaning); }
+
+    float barRow (juce::Rectangle<float> bar, double level)
     {
-        if (value > alertLevel)   return Palette::alertRed;
-        if (value > -24.0)        return Palette::levelGreen;
-        return Palette::darkGreen;
+        return bar.getBottom() - meterFraction (level) * bar.getHeight();
     }
 
-    juce::Colour scaleTickColour (int level)
+    void fillBarPart (juce::Graphics& g, juce::Rectangle<float> bar, float top, float bottom, juce::Colour colour)
     {
-        return level == (int) alertLevel ? Palette::faintAlert : Palette::labelGrey.withAlpha (0.3f);
-    }
-
-    juce::Colour scaleTextColour (int level)
-    {
-        return level == (int) alertLevel ? Palette::alertMarker : Palette::labelGrey.withAlpha (0.4f);
-    }
-
-    /** The row of the -14 marker on a bar. */
-    float alertRowOf (juce::Rectangle<float> bar)
-    {
-        return bar.getBottom() - bar.getHeight() * 45.0f / 68.0f;
-    }
-
-    /** A bar's level fill: a gradient, or green and red split at -14. */
-    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize)
-    {
-        const float bottom = bar.getBottom();
-        const float alertRow = alertRowOf (bar);
-        const float fillHeight = meterFraction (level) * bar.getHeight();
-
-        if (fillHeight <= 0.5f)
+        if (bottom - top <= 0.0f)
             return;
 
-        const float top = bottom - fillHeight;
+        g.setColour (colour);
+        g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, 2.0f);
+    }
 
-        if (level <= alertLevel)
+    /** A bar's level fill: a green gradient while the level is at most cautionLevel; above it
+        green up to cautionLevel, amber from there to alertLevel and red above. */
+    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
+                        double cautionLevel, double alertLevel)
+    {
+        using Meaning = LoudnessTarget::Meaning;
+        const float bottom = bar.getBottom();
+        const float top = barRow (bar, level);
+
+        if (bottom - top <= 0.5f)
+            return;
+
+        if (level <= cautionLevel)
         {
-            g.setGradientFill (juce::ColourGradient (Palette::levelGreen, bar.getX(), top,
+            g.setGradientFill (juce::ColourGradient (colourOf (Meaning::within), bar.getX(), top,
                                                      Palette::darkGreen, bar.getX(), bottom, false));
             g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
             return;
         }
 
-        if (bottom - alertRow > 0.0f)
-        {
-            g.setColour (Palette::levelGreen);
-            g.fillRoundedRectangle (bar.getX(), alertRow, bar.getWidth(), bottom - alertRow, 2.0f);
-        }
-
-        if (alertRow - top > 0.0f)
-        {
-            g.setColour (Palette::alertRed);
-            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), alertRow - top, 2.0f);
-        }
+        const float cautionRow = barRow (bar, cautionLevel);
+        const float alertRow = barRow (bar, alertLevel);
+        fillBarPart (g, bar, cautionRow, bottom, colourOf (Meaning::within));
+        fillBarPart (g, bar, std::max (top, alertRow), cautionRow, colourOf (Meaning::nearLimit));
+        fillBarPart (g, bar, top, alertRow, colourOf (Meaning::overLimit));
     }
 
-    void drawAlertMarker (juce::Graphics& g, juce::Rectangle<float> bar)
+    void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
     {
-        g.setColour (Palette::alertMarker);
-        g.fillRect (bar.getX(), (float) (int) alertRowOf (bar), bar.getWidth(), 1.0f);
+        g.setColour (colour);
+        g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
     }
 
     juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
@@ -153,7 +143,7 @@ namespace
         return { (float) (int) x, (float) (int) y, (float) (int) w, (float) (int) h };
     }
 
-    void styleComboBox (juce::ComboBox& box, juce::Colour text)
+    void styleComboBox (juce::Component& box, juce::Colour text)
     {
         box.setColour (juce::ComboBox::backgroundColourId, Palette::controlBackground);
         box.setColour (juce::ComboBox::textColourId, text);
@@ -205,6 +195,11 @@ MeterViewComponent::MeterViewComponent()
     goButton.setComponentID ("go");
     addAndMakeVisible (goButton);
     goButton.setVisible (false);
+
+    styleComboBox (targetChooser, Palette::referenceGold);
+    targetChooser.onChosen = [this] (LoudnessTarget::Preset preset) { targetChosen (preset); };
+    targetChooser.setComponentID ("target");
+    addAndMakeVisible (targetChooser);
 
     setUpCloseButton();
 
@@ -347,6 +342,20 @@ void MeterViewComponent::setSampleRate (double newSampleRate)
     }
 }
 
+void MeterViewComponent::setTarget (LoudnessTarget::Preset preset)
+{
+    targetChooser.setPreset (preset);
+    invalidateLayers();   // the bars' and the graph's markers follow the target
+}
+
+void MeterViewComponent::targetChosen (LoudnessTarget::Preset preset)
+{
+    invalidateLayers();
+
+    if (onTargetChosen != nullptr)
+        onTargetChosen (meterIndex, preset);
+}
+
 void MeterViewComponent::resetDisplay()
 {
     std::fill_n (history.get(), historySize, HistoryPoint { -70.0f, -70.0f, -70.0f });
@@ -416,6 +425,7 @@ void MeterViewComponent::resized()
     closeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (closeButtonInset));
 
     auto row = area.removeFromTop (28).reduced (6, 2);
+    const int targetWidth = std::min (targetChooserWidth, row.getWidth() / 4);   // narrow panels keep room for the source
 
     sourceTypeBox.setBounds (row.removeFromLeft (80));
     row.removeFromLeft (4);
@@ -423,6 +433,8 @@ void MeterViewComponent::resized()
     sampleRateLabel.setBounds (row.removeFromRight (50));
     channelLabel.setBounds (row.removeFromRight (50));
     row.removeFromRight (2);
+    targetChooser.setBounds (row.removeFromRight (targetWidth));
+    row.removeFromRight (4);
 
     if (streamMode)
     {
@@ -658,10 +670,18 @@ namespace
         return plot.getBottom() - graphFraction (level) * plot.getHeight();
     }
 
-    /** Grid lines, the -23 reference, the -14 threshold and the dB labels in the scale strip. */
-    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth)
+    /** Grid lines, the target's band and dashed line, and the dB labels in the scale strip
+        (the target's own in gold, the grid's where they leave it room). */
+    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
+                         const LoudnessTarget& target)
     {
         g.setFont (plainFont (9.0f));
+        const float targetRow = graphRow (plot, target.loudness);
+        auto label = [&] (const juce::String& text, float row)
+        {
+            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, 10.0f),
+                        juce::Justification::centred, true);
+        };
 
         for (int level : { -3, -6, -9, -18, -27, -36, -45 })
         {
@@ -669,21 +689,20 @@ namespace
             g.setColour (Palette::graphGrid);
             g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
             g.setColour (Palette::labelGrey.withAlpha (0.6f));
-            g.drawText (juce::String (level), juce::Rectangle<float> (stripX, (float) row - 5.0f, stripWidth, 10.0f),
-                        juce::Justification::centred, true);
+
+            if (std::abs ((float) row - targetRow) >= scaleLabelHeight)
+                label (juce::String (level), (float) row);
         }
 
-        const float referenceRow = plot.getBottom() - plot.getHeight() * 25.0f / 48.0f;
+        const float bandTop = graphRow (plot, target.loudness + target.tolerance);
+        g.setColour (Palette::referenceGold.withAlpha (graphBandAlpha));
+        g.fillRect (plot.getX(), bandTop, plot.getWidth(), graphRow (plot, target.loudness - target.tolerance) - bandTop);
+
         const float dashes[] = { 4.0f, 3.0f };
         g.setColour (Palette::referenceGold.withAlpha (0.3f));
-        g.drawDashedLine ({ plot.getX(), referenceRow, plot.getRight(), referenceRow }, dashes, 2, 1.0f);
-
-        const int alertRow = (int) (plot.getBottom() - plot.getHeight() * 34.0f / 48.0f);
-        g.setColour (Palette::faintAlert);
-        g.fillRect (plot.getX(), (float) alertRow, plot.getWidth(), 1.0f);
-        g.setColour (Palette::alertMarker);
-        g.drawText ("-14", juce::Rectangle<float> (stripX, (float) alertRow - 5.0f, stripWidth, 10.0f),
-                    juce::Justification::centred, true);
+        g.drawDashedLine ({ plot.getX(), targetRow, plot.getRight(), targetRow }, dashes, 2, 1.0f);
+        g.setColour (Palette::referenceGold.withAlpha (0.8f));
+        label (juce::String (juce::roundToInt (target.loudness)), targetRow);
     }
 
     /** One curve of the graph: a line through its points in runs broken where the source
@@ -734,11 +753,12 @@ namespace
         bool hasArea, inRun = false;
     };
 
-    /** The short-term loudness as a filled area and a line, blue at or below -14 and red above:
-        each is drawn twice, once clipped to the rows under the -14 row and once to those above. */
-    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds, const Curve& curve)
+    /** The short-term loudness as a filled area and a line, blue at or below alertLevel and red
+        above: each is drawn twice, once clipped to the rows under alertLevel and once to those above. */
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds,
+                        const Curve& curve, double alertLevel)
     {
-        const int alertRow = juce::roundToInt (plot.getBottom() - plot.getHeight() * 34.0f / 48.0f);
+        const int alertRow = juce::roundToInt (graphRow (plot, alertLevel));
         juce::Path outline;
         juce::PathStrokeType (1.5f).createStrokedPath (outline, curve.line);
 
@@ -797,12 +817,16 @@ namespace
 //==============================================================================
 namespace
 {
-    struct ReadoutRow { const char* caption; const char* unit; };
+    struct ReadoutRow { const char* caption; const char* unit; LoudnessTarget::Reading reading; };
 
-    constexpr ReadoutRow readoutRows[] = { { "M",    "LUFS" }, { "M Pk", "LUFS" },
-                                           { "S",    "LUFS" }, { "S Pk", "LUFS" },
-                                           { "I",    "LUFS" }, { "LRA",  "LU" },
-                                           { "TP",   "dBTP" } };
+    using Reading = LoudnessTarget::Reading;
+    constexpr ReadoutRow readoutRows[] = { { "M",    "LUFS", Reading::momentary },
+                                           { "M Pk", "LUFS", Reading::momentary },
+                                           { "S",    "LUFS", Reading::shortTerm },
+                                           { "S Pk", "LUFS", Reading::shortTerm },
+                                           { "I",    "LUFS", Reading::integrated },
+                                           { "LRA",  "LU",   Reading::loudnessRange },
+                                           { "TP",   "dBTP", Reading::peak } };
 
     constexpr int peakScaleMarks[] = { 0, -6, -14, -18, -27, -36, -54 };
     constexpr int loudnessScaleMarks[] = { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 };
@@ -823,18 +847,27 @@ namespace
         g.setFont (boldFont (11.0f));
         g.drawText (text.caption, row.withWidth (std::min (row.getWidth(), 28.0f)), juce::Justification::centredRight, true);
         g.setFont (plainFont (10.0f));
-        g.drawText (text.unit, juce::Rectangle<float> (anchor + 3.0f, row.getY(), 40.0f, row.getHeight()),
+        g.drawText (text.unit, juce::Rectangle<float> (anchor + unitGap, row.getY(), 40.0f, row.getHeight()),
                     juce::Justification::centredLeft, false);
     }
 
-    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, double value)
+    /** The value in the colour of its meaning, and after the unit the word for that meaning
+        ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+                           double value, LoudnessTarget::Meaning meaning)
     {
-        const auto text = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
+        const auto shown = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
         const float anchor = readoutAnchor (row);
-        g.setColour (readoutColour (value));
+        g.setColour (colourOf (meaning));
         g.setFont (boldFont (16.0f));
-        g.drawText (text, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
+        g.drawText (shown, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
                     juce::Justification::centredRight, false);
+
+        const float markX = anchor + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
+        g.setFont (boldFont (10.0f));
+        g.drawText (LoudnessTarget::markOf (meaning),
+                    juce::Rectangle<float> (markX, row.getY(), std::max (0.0f, row.getRight() - markX), row.getHeight()),
+                    juce::Justification::centredLeft, true);
     }
 
     void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap)
@@ -844,33 +877,33 @@ namespace
         for (int mark : peakScaleMarks)
         {
             const float y = gap.getBottom() - meterFraction (mark) * gap.getHeight();
-            g.setColour (scaleTickColour (mark));
+            g.setColour (scaleTickColour);
             g.drawLine (gap.getX() - 3.0f, y, gap.getX(), y, 1.0f);
             g.drawLine (gap.getRight(), y, gap.getRight() + 3.0f, y, 1.0f);
 
-            g.setColour (scaleTextColour (mark));
+            g.setColour (scaleTextColour);
             g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), 10.0f),
                         juce::Justification::centred, true);
         }
     }
 
-    /** The -23 reference line, the -14 marker and the scale of a loudness bar. */
-    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar)
+    /** The target's band and line over a loudness bar, and its scale. */
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target)
     {
-        const float bottom = bar.getBottom();
-        drawAlertMarker (g, bar);
-        g.setColour (Palette::referenceGold.withAlpha (0.6f));
-        g.fillRect (bar.getX(), (float) (int) (bottom - bar.getHeight() * 36.0f / 68.0f), bar.getWidth(), 1.0f);
+        const float bandTop = barRow (bar, target.loudness + target.tolerance);
+        g.setColour (Palette::referenceGold.withAlpha (targetBandAlpha));
+        g.fillRect (bar.getX(), bandTop, bar.getWidth(), barRow (bar, target.loudness - target.tolerance) - bandTop);
+        drawBarLine (g, bar, target.loudness, Palette::referenceGold.withAlpha (0.6f));
 
         g.setFont (plainFont (8.0f));
 
         for (int mark : loudnessScaleMarks)
         {
-            const float y = bottom - meterFraction (mark) * bar.getHeight();
-            g.setColour (scaleTickColour (mark));
+            const float y = barRow (bar, mark);
+            g.setColour (scaleTickColour);
             g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
 
-            g.setColour (scaleTextColour (mark));
+            g.setColour (scaleTextColour);
             g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
                         juce::Justification::centredRight, true);
         }
@@ -989,8 +1022,6 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
     g.drawText (title, layout.header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
                 juce::Justification::centredLeft, true);
 
-    drawCaption (g, layout.peakCaptions.withWidth (layout.peakCaptions.getWidth() / 2.0f), "L", 10.0f);
-    drawCaption (g, layout.peakCaptions.withTrimmedLeft (layout.peakCaptions.getWidth() / 2.0f), "R", 10.0f);
     drawCaption (g, layout.loudnessCaptions[0], "M", 12.0f);
     drawCaption (g, layout.loudnessCaptions[1], "S", 12.0f);
 
@@ -1010,7 +1041,7 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 
     if (engine != nullptr && layout.hasPlot)
     {
-        drawGraphScale (g, layout.plot, layout.scaleStrip.getX(), layout.scaleStrip.getWidth());
+        drawGraphScale (g, layout.plot, layout.scaleStrip.getX(), layout.scaleStrip.getWidth(), target());
         drawTimeLabels (g, layout.plot, layout.timeStrip);
     }
 }
@@ -1019,12 +1050,12 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 void MeterViewComponent::drawOverlayLayer (juce::Graphics& g) const
 {
     for (const auto& bar : layout.peakBars)
-        drawAlertMarker (g, bar);
+        drawBarLine (g, bar, target().truePeakLimit, Palette::referenceGold.withAlpha (0.6f));
 
     drawPeakScale (g, layout.peakGap);
 
     for (const auto& bar : layout.loudnessBars)
-        drawLoudnessScale (g, bar);
+        drawLoudnessScale (g, bar, target());
 }
 
 double MeterViewComponent::readoutValue (int row) const noexcept
@@ -1036,13 +1067,36 @@ double MeterViewComponent::readoutValue (int row) const noexcept
 
 void MeterViewComponent::drawReadings (juce::Graphics& g) const
 {
-    drawLevelFill (g, layout.peakBars[0], samplePeakLeft, peakBarCorner);
-    drawLevelFill (g, layout.peakBars[1], samplePeakRight, peakBarCorner);
-    drawLevelFill (g, layout.loudnessBars[0], momentary, loudnessBarCorner);
-    drawLevelFill (g, layout.loudnessBars[1], shortTerm, loudnessBarCorner);
+    const auto& goal = target();
+    const double peakLimit = goal.truePeakLimit;
+    const double peaks[] = { samplePeakLeft, samplePeakRight };
+    const char* channels[] = { "L", "R" };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        drawLevelFill (g, layout.peakBars[i], peaks[i], peakBarCorner, peakLimit - LoudnessTarget::nearLimitRange, peakLimit);
+
+        // A channel over the limit says so in words too: "L!".
+        const bool over = goal.judge (Reading::peak, peaks[i]) == LoudnessTarget::Meaning::overLimit;
+        const auto caption = layout.peakCaptions.withWidth (layout.peakCaptions.getWidth() / 2.0f);
+        drawCaption (g, caption.withX (caption.getX() + (float) i * caption.getWidth()),
+                     juce::String (channels[i]) + (over ? "!" : ""), 10.0f);
+    }
+
+    const double levels[] = { momentary, shortTerm };
+    const Reading kinds[] = { Reading::momentary, Reading::shortTerm };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const double alertLevel = goal.alertLevelFor (kinds[i]);
+        drawLevelFill (g, layout.loudnessBars[i], levels[i], loudnessBarCorner, alertLevel, alertLevel);
+    }
 
     for (int i = 0; i < readoutRowCount; ++i)
-        drawReadoutValue (g, layout.readoutRows[i], readoutValue (i));
+    {
+        const auto value = readoutValue (i);
+        drawReadoutValue (g, layout.readoutRows[i], readoutRows[i], value, goal.judge (readoutRows[i].reading, value));
+    }
 }
 
 /** The health line: a line of its own across the top of the graph, so that it never takes
@@ -1096,7 +1150,8 @@ void MeterViewComponent::drawHistoryCurves (juce::Graphics& g) const
     }
 
     shortTermCurve.endRun (bottom);
-    drawShortTerm (g, plot, getLocalBounds(), shortTermCurve);
+    drawShortTerm (g, plot, getLocalBounds(), shortTermCurve,
+                   target().alertLevelFor (LoudnessTarget::Reading::shortTerm));
 
     g.setColour (Palette::momentaryLine);
     g.strokePath (momentaryCurve.line, juce::PathStrokeType (2.0f));

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "sources/StreamHealth.h"
+#include "ui/LoudnessTarget.h"
+#include "ui/TargetChooser.h"
 
 #include <functional>
 #include <memory>
@@ -41,8 +43,12 @@ struct HistoryPoint
     The panel is opaque: its rounded corners are filled with surroundColourId, the colour of
     what lies around it.
 
-    The child controls carry component IDs ("sourceType", "device", "url", "go", "channels",
-    "sampleRate", "close") so that they can be found with findChildWithID.
+    Each panel measures against a loudness target of its own (EBU R 128, ATSC A/85, ...),
+    chosen in its control row: the readouts are coloured by what they mean against it, and the
+    bars and the graph mark the target and its tolerance.
+
+    The child controls carry component IDs ("sourceType", "device", "url", "go", "target",
+    "channels", "sampleRate", "close") so that they can be found with findChildWithID.
 */
 class MeterViewComponent : public juce::Component,
                            public juce::Timer,
@@ -64,6 +70,7 @@ public:
     std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
     std::function<void (int meterIndex)> onCloseClicked;
+    std::function<void (int meterIndex, LoudnessTarget::Preset)> onTargetChosen;
 
     void setEngine (LoudnessEngine* newEngine);
     LoudnessEngine* getEngine() const noexcept      { return engine; }
@@ -79,6 +86,10 @@ public:
     void selectDevice (const juce::String& name);
     void setChannelText (const juce::String& text);
     void setSampleRate (double newSampleRate);
+
+    /** The loudness target the panel measures against; calls no callback. */
+    void setTarget (LoudnessTarget::Preset);
+    LoudnessTarget::Preset getTarget() const noexcept   { return targetChooser.getPreset(); }
 
     /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
@@ -127,6 +138,8 @@ public:
 
 private:
     void sourceTypeChosen();
+    void targetChosen (LoudnessTarget::Preset);
+    const LoudnessTarget& target() const     { return LoudnessTarget::of (getTarget()); }
     void restartDrainClock() noexcept;
     void drainStream();
     void drainFor (double elapsedSeconds);
@@ -172,6 +185,7 @@ private:
     juce::ComboBox deviceBox;
     juce::TextEditor urlEditor;
     juce::TextButton goButton { "GO" };
+    TargetChooser targetChooser;
     juce::ShapeButton closeButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), {}, {}, {} };
     juce::Label channelLabel;
     juce::Label sampleRateLabel;
@@ -210,7 +224,7 @@ private:
     int repaintTickCounter = 0;
 
     Layout layout;
-    juce::Image backgroundLayer;    // drawn once per size, title and engine: under the readings
+    juce::Image backgroundLayer;    // drawn once per size, title, target and engine: under the readings
     juce::Image overlayLayer;       // likewise: the scales and markers over the bars
     float layerScale = 0.0f;        // the pixel scale the layers were drawn at
     juce::Rectangle<int> pendingRepaint;

@@ -25,9 +25,9 @@ import window_test  # noqa: E402
 from window_test import ADD_BUTTON, RESET_BUTTON, check, choose_source_type, wait_until  # noqa: E402
 
 # With two or more panels the second one sits at (453, 51), 440 wide; its controls are at fixed
-# offsets inside: the type box at (50, 40), the URL editor's middle at (196, 40).
+# offsets inside: the type box at (50, 40), the URL editor's middle at (142, 40).
 SECOND_TYPE_BOX = (503, 91)
-SECOND_URL_EDITOR = (649, 91)
+SECOND_URL_EDITOR = (595, 91)
 HALF = 450                      # x dividing the first column from the second
 TITLE_BAND = (55, 77)           # y of the first row's painted titles
 TITLE_END = 866                 # x where the second panel's title ends and its "×" begins

@@ -24,6 +24,8 @@ ADD_BUTTON = (21, 631)
 REMOVE_BUTTON = (54, 631)
 RESET_BUTTON = (105, 631)
 SOURCE_TYPE_BOX = (57, 91)          # panel at (7, 51), its type box at (10, 28) inside
+TARGET_BOX = (685, 79, 96, 24)      # the panel's target chooser, right of its device box
+FIRST_PANEL = (7, 51, 886, 554)
 # The single panel's history plot: x 439.8 .. 885, bottom row 583, 470 px high.
 PLOT_LEFT, PLOT_WIDTH, PLOT_BOTTOM, PLOT_HEIGHT = 439.84, 445.16, 583.0, 470.0
 
@@ -43,6 +45,19 @@ def curve_at(session, window, fraction, level=-23.0):
     row = int(PLOT_BOTTOM - (level + 48.0) / 48.0 * PLOT_HEIGHT)
     pixels = session.pixels(window, x - 2, row - 10, 5, 21)
     return any(max(p) > 120 for p in pixels)
+
+
+def dashed_line_at(session, window, level):
+    """True when the target's gold dashed line crosses the left end of the plot at the level
+    (the history curves have not reached that end yet)."""
+    row = int(PLOT_BOTTOM - (level + 48.0) / 48.0 * PLOT_HEIGHT)
+    pixels = session.pixels(window, int(PLOT_LEFT) + 2, row - 1, 40, 3)
+    return sum(1 for r, g, b in pixels if r > 60 and r > b + 40) >= 10
+
+
+def reddish(pixel):
+    r, g, b = pixel
+    return r > 150 and g < 110 and b < 110
 
 
 def wait_until(predicate, seconds, step=0.5):
@@ -68,6 +83,36 @@ def choose_source_type(session, window, item, box=SOURCE_TYPE_BOX):
     session.click_root(word.centre_x, word.centre_y)
     time.sleep(1.0)
     return True
+
+
+def centre(box):
+    x, y, width, height = box
+    return x + width // 2, y + height // 2
+
+
+def check_targets(session, window, shows):
+    """The panel's target label, the dashed line it moves and the colours it decides."""
+    def target_label():
+        return " ".join(w.text for w in session.ocr_words(window, region=TARGET_BOX, scale=5))
+
+    check(wait_until(lambda: "EBU" in target_label() and "-23" in target_label(), 10),
+          'the panel shows its target "EBU R128 -23" (read "%s")' % target_label())
+    check(wait_until(lambda: dashed_line_at(session, window, -23.0) and not dashed_line_at(session, window, -16.0), 5),
+          "the graph's dashed line marks -23 LUFS")
+    check(not any(reddish(p) for p in session.pixels(window, *FIRST_PANEL)),
+          "a -23 LUFS programme on EBU R 128 shows no red anywhere")
+    check(not shows(lambda t: "LOW" in t, 2), "and no reading is marked LOW")
+
+    check(choose_source_type(session, window, "Streaming", centre(TARGET_BOX)), 'the target chooser offers "Streaming -16"')
+    check(wait_until(lambda: "Streaming" in target_label() and "-16" in target_label(), 10),
+          'the panel now shows "Streaming -16" (read "%s")' % target_label())
+    check(wait_until(lambda: dashed_line_at(session, window, -16.0) and not dashed_line_at(session, window, -23.0), 5),
+          "the dashed line has moved to -16 LUFS")
+    check(shows(lambda t: "LOW" in t), "the -23 LUFS readings are marked LOW against -16")
+
+    check(choose_source_type(session, window, "EBU", centre(TARGET_BOX)), 'the target chooser offers "EBU R128 -23"')
+    check(wait_until(lambda: "EBU" in target_label(), 10) and not shows(lambda t: "LOW" in t, 2),
+          "back on EBU R128 -23, nothing is LOW")
 
 
 def start_first_instance(session, program, env, log, attempts=3, arguments=()):
@@ -140,6 +185,9 @@ def run(program, workdir):
         check(wait_until(lambda: curve_at(session, window, 0.8), 30), "the history graph grows again")
         session.key("ctrl+r")
         check(wait_until(lambda: not curve_at(session, window, 0.8), 5, step=0.2), "Ctrl+R clears the history graph")
+
+        # The loudness target, while the curves start again at the right of the graph.
+        check_targets(session, window, shows)
 
         # "Stream" and back to "Device".
         check(choose_source_type(session, window, "Stream"), 'the type box offers "Stream"')

@@ -4,8 +4,11 @@
 
 #include <ostream>
 
-/** Lets test failures show a source as kind and name. */
+/** Lets test failures show a source as kind, name and target. */
 inline void PrintTo (const SourceDescription& source, std::ostream* out)
 {
     *out << (source.kind == SourceKind::stream ? "stream " : "device ") << source.name.quoted();
+
+    if (source.target.isNotEmpty())
+        *out << " on " << source.target;
 }
