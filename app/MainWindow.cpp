@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/OpeningBoundsKeeper.h"
 #include "ui/MainGridComponent.h"
 
 MainWindow::MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources)
@@ -11,7 +12,10 @@ MainWindow::MainWindow (const juce::String& name, const std::vector<SourceDescri
     setResizable (true, true);
     centreWithSize (900, 650);
     setVisible (true);
+    openingBoundsKeeper = std::make_unique<OpeningBoundsKeeper> (*this);
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::closeButtonPressed()
 {

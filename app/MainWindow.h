@@ -4,9 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 class MainGridComponent;
+class OpeningBoundsKeeper;
 
 /** The program's one window: native title bar, resizable, holding the meter grid. Its close
     button quits the application. F11 makes it fill the screen without any title bar, and
@@ -16,6 +18,7 @@ class MainWindow : public juce::DocumentWindow
 public:
     /** Opens one panel per source, or one on the default input device when there are none. */
     MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources);
+    ~MainWindow() override;
 
     MainGridComponent& getGrid() const noexcept    { return *grid; }
 
@@ -26,6 +29,7 @@ public:
 
 private:
     MainGridComponent* grid;   // owned as the content component
+    std::unique_ptr<OpeningBoundsKeeper> openingBoundsKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

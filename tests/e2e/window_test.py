@@ -19,6 +19,7 @@ sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 
+OPENING_SIZE = (900, 650)
 # Window layout at 900 x 650 (client area): footer buttons and the first panel's controls.
 ADD_BUTTON = (21, 631)
 REMOVE_BUTTON = (54, 631)
@@ -30,11 +31,15 @@ FIRST_PANEL = (7, 51, 886, 554)
 PLOT_LEFT, PLOT_WIDTH, PLOT_BOTTOM, PLOT_HEIGHT = 439.84, 445.16, 583.0, 470.0
 
 failures = []
+# What the screen held at the first failed check, once a window is open.
+describe_screen = None
 
 
 def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
+        if not failures and describe_screen is not None:
+            print("     " + describe_screen(), flush=True)
         failures.append(what)
     return condition
 
@@ -126,6 +131,12 @@ def start_first_instance(session, program, env, log, attempts=3, arguments=()):
         app = subprocess.Popen([program] + list(arguments), env=env, stdout=log, stderr=subprocess.STDOUT)
         session.track(app)
         window = session.find_window("^Tarnowell$", timeout=30)
+        if window is not None:
+            global describe_screen
+            describe_screen = lambda: session.describe(window)  # noqa: E731
+            # While it opens, a busy window manager may hand the window a size of its own,
+            # which the program puts back.
+            wait_until(lambda: session.window_size(window) == OPENING_SIZE, 5)
         if window is not None or app.poll() is None:
             return app, window
         print("the program ended at once (exit code %s); another instance may have started meanwhile"
@@ -144,7 +155,7 @@ def run(program, workdir):
         app, window = start_first_instance(session, program, env, log)
         if not check(window is not None, 'a window titled "Tarnowell" opens'):
             return
-        check(session.window_size(window) == (900, 650), "the window is 900 x 650")
+        check(session.window_size(window) == OPENING_SIZE, "the window is 900 x 650 (is %d x %d)" % session.window_size(window))
 
         def shows(predicate, seconds=15):
             """Polls the window's text until the predicate holds (the machine may be busy)."""

@@ -139,6 +139,21 @@ class XSession:
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def describe(self, window):
+        """A few lines on what the screen holds, for the log of a failed check: the window's
+        geometry, the most common colours of its picture and every top-level window."""
+        out = self._run(["xdotool", "getwindowgeometry", str(window)], check=False).stdout.decode()
+        shot = self.screenshot(window)
+        histogram = self._run(["convert", shot, "-format", "%c", "histogram:info:-"], check=False).stdout.decode()
+        os.remove(shot)
+        counted = sorted((line.split(":", 1) for line in histogram.splitlines() if ":" in line),
+                         key=lambda parts: -int(parts[0]))
+        colours = "; ".join("%s x%s" % (parts[1].split()[-1], parts[0].strip()) for parts in counted[:4])
+        tree = self._run(["xwininfo", "-root", "-tree"], check=False).stdout.decode()
+        named = [line.strip() for line in tree.splitlines() if '"' in line and "has no name" not in line]
+        return "%s\n  %d colours, most common: %s\n  windows: %s" % (
+            " ".join(out.split()), len(counted), colours, " | ".join(named[:12]))
+
     def close_window(self, window):
         """Asks the window to close, as its title bar's close button does."""
         self._run(["wmctrl", "-i", "-c", hex(window)])
