@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <sys/stat.h>
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -18,7 +20,31 @@ namespace
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     constexpr int formatVersion = 1;
-    constexpr mode_t privateFileMode = 0600;
+
+#if JUCE_WINDOWS
+    /** %APPDATA%, the user's roaming application data. */
+    juce::File configurationFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    }
+
+    /** Files in the user's profile are the user's alone already. */
+    bool makePrivate (const juce::File&)    { return true; }
+#else
+    /** $XDG_CONFIG_HOME when it holds an absolute path, else ~/.config. */
+    juce::File configurationFolder()
+    {
+        const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        return configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
+    }
+
+    /** Readable and writable by the owner only. */
+    bool makePrivate (const juce::File& file)
+    {
+        constexpr mode_t privateFileMode = 0600;
+        return ::chmod (file.getFullPathName().toRawUTF8(), privateFileMode) == 0;
+    }
+#endif
 
     /** The panel an element describes; nothing for an unknown kind or a name beyond its limits. */
     std::optional<SourceDescription> panelOf (const juce::XmlElement& element)
@@ -68,9 +94,7 @@ SessionFile::SessionFile (juce::File location)
 
 juce::File SessionFile::defaultLocation()
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto configFolder = configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
-    return configFolder.getChildFile ("Tarnowell").getChildFile ("session.xml");
+    return configurationFolder().getChildFile ("Tarnowell").getChildFile ("session.xml");
 }
 
 std::optional<std::vector<SourceDescription>> SessionFile::load() const
@@ -133,7 +157,7 @@ bool SessionFile::writeAtomically (const juce::String& content) const
         juce::FileOutputStream stream (written);
 
         // Private to the user: stream addresses may carry access tokens.
-        if (! stream.openedOk() || ::chmod (written.getFullPathName().toRawUTF8(), privateFileMode) != 0
+        if (! stream.openedOk() || ! makePrivate (written)
              || ! stream.writeText (content, false, false, "\n"))
             return false;
 

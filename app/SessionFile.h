@@ -31,7 +31,7 @@ public:
     explicit SessionFile (juce::File location);
 
     /** $XDG_CONFIG_HOME/Tarnowell/session.xml when that variable holds an absolute path, else
-        ~/.config/Tarnowell/session.xml. */
+        ~/.config/Tarnowell/session.xml; on Windows %APPDATA%\Tarnowell\session.xml. */
     static juce::File defaultLocation();
 
     const juce::File& getFile() const noexcept    { return file; }

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Windows program under Wine, in a private X server.
+
+Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe with Wine, in a
+Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
+stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
+stream of -23 LUFS made by ffmpeg is served on 127.0.0.1. The window is driven like a user and
+read back by OCR, as the Linux end-to-end tests do. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import zipfile
+
+sys.dont_write_bytecode = True   # leave no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+import window_test  # noqa: E402
+from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noqa: E402
+from stream_test import HALF, SECOND_TYPE_BOX, SECOND_URL_EDITOR, served_media  # noqa: E402
+
+PREFIX_SETUP_SECONDS = 180
+WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
+EXIT_SECONDS = 30
+
+
+def wine_environment(session, home, prefix):
+    env = session.environment(home)
+    env.update(WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")   # no Mono or Gecko installers
+    return env
+
+
+def make_prefix(env):
+    """A fresh Wine prefix; True once it is ready."""
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=PREFIX_SETUP_SECONDS, check=True)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=PREFIX_SETUP_SECONDS, check=True)
+        return True
+    except (subprocess.SubprocessError, OSError) as error:
+        print("the Wine prefix could not be made: %s" % error)
+        return False
+
+
+def end_wine(env):
+    """Waits for this prefix's wineserver to end by itself, else asks it to end its processes."""
+    try:
+        subprocess.run(["wineserver", "-w"], env=env, timeout=EXIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=env, timeout=EXIT_SECONDS)
+
+
+def run(package, workdir):
+    app_folder = os.path.join(workdir, "app")
+    with zipfile.ZipFile(package) as archive:
+        archive.extractall(app_folder)
+    program = os.path.join(app_folder, "Tarnowell", "Tarnowell.exe")
+    check(all(os.path.exists(os.path.join(app_folder, "Tarnowell", name))
+              for name in ("Tarnowell.exe", "avformat-59.dll", "avcodec-59.dll", "avutil-57.dll",
+                           "swresample-4.dll", "README.txt")),
+          "the package holds Tarnowell.exe, the FFmpeg DLLs and a README")
+    home = os.path.join(workdir, "home")
+    os.makedirs(home)
+    xsession.write_test_capture_device(home, seconds=300, dbfs=-23.0)
+
+    with served_media(workdir) as (hls, _), xsession.XSession(workdir) as session:
+        env = wine_environment(session, home, os.path.join(workdir, "wine"))
+        if not check(make_prefix(env), "a fresh Wine prefix is made"):
+            return
+        log = open(os.path.join(workdir, "program.log"), "wb")
+        app = subprocess.Popen(["wine", program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        session.track(app)
+        try:
+            window = session.find_window("^Tarnowell$", timeout=WINDOW_SECONDS)
+            if check(window is not None, 'a window titled "Tarnowell" opens'):
+                drive(session, window, app, hls)
+        finally:
+            end_wine(env)
+
+    window_test.show_log_if_failed(workdir)
+
+
+def drive(session, window, app, hls):
+    def words():
+        return session.ocr_words(window)
+
+    def side(right):
+        return [w.text for w in words() if (w.centre_x > HALF) == right]
+
+    def shows(predicate, seconds=30):
+        return wait_until(predicate, seconds, step=0.5)
+
+    check(shows(lambda: "TARNOWELL" in [w.text for w in words()]), 'the header reads "TARNOWELL"')
+    check(shows(lambda: "-23.0" in side(False)),
+          "the panel on Wine's capture device (ALSA's default) reads -23.0")
+
+    session.click(window, *ADD_BUTTON)
+    check(shows(lambda: "#2" in side(True)), '"+" adds a second panel')
+    check(choose_source_type(session, window, "Stream", SECOND_TYPE_BOX), 'the second panel switches to "Stream"')
+    session.click(window, *SECOND_URL_EDITOR)
+    session.type_text(hls)
+    session.key("Return")
+    check(shows(lambda: "-23.0" in side(True), 45),
+          "the HLS stream typed into it plays through the FFmpeg DLLs and reads -23.0")
+    check(app.poll() is None, "the program still runs")
+
+    session.close_window(window)
+    try:
+        code = app.wait(timeout=EXIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "closing the window ends the process with exit code 0 (got %s)" % code)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(window_test.main(__doc__, run, ("wine", "wineboot", "wineserver", "ffmpeg", "sox"),
+                              "tarnowell-e2e-wine-"))
