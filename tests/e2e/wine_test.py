@@ -4,7 +4,7 @@
 Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe with Wine, in a
 Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
-stream of -23 LUFS made by ffmpeg is served on 127.0.0.1. The window is driven like a user and
+stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is driven like a user and
 read back by OCR, as the Linux end-to-end tests do. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
 """
 
@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noqa: E402
-from stream_test import HALF, SECOND_TYPE_BOX, SECOND_URL_EDITOR, served_media  # noqa: E402
+from stream_test import (HALF, SECOND_CHANNEL_LABEL, SECOND_TYPE_BOX, SECOND_URL_EDITOR, TITLE_BAND,  # noqa: E402
+                         TITLE_END, served_media)
 
 PREFIX_SETUP_SECONDS = 180
 WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
@@ -67,7 +68,7 @@ def run(package, workdir):
     os.makedirs(home)
     xsession.write_test_capture_device(home, seconds=300, dbfs=-23.0)
 
-    with served_media(workdir) as (hls, _), xsession.XSession(workdir) as session:
+    with served_media(workdir) as streams, xsession.XSession(workdir) as session:
         env = wine_environment(session, home, os.path.join(workdir, "wine"))
         if not check(make_prefix(env), "a fresh Wine prefix is made"):
             return
@@ -77,19 +78,27 @@ def run(package, workdir):
         try:
             window = session.find_window("^Tarnowell$", timeout=WINDOW_SECONDS)
             if check(window is not None, 'a window titled "Tarnowell" opens'):
-                drive(session, window, app, hls)
+                drive(session, window, app, streams)
         finally:
             end_wine(env)
 
     window_test.show_log_if_failed(workdir)
 
 
-def drive(session, window, app, hls):
+def drive(session, window, app, streams):
     def words():
         return session.ocr_words(window)
 
     def side(right):
         return [w.text for w in words() if (w.centre_x > HALF) == right]
+
+    def second_title():
+        """The words of the second panel's title band, joined by blanks."""
+        return " ".join(w.text for w in sorted(words(), key=lambda w: w.centre_x)
+                        if HALF < w.centre_x < TITLE_END and TITLE_BAND[0] <= w.centre_y <= TITLE_BAND[1])
+
+    def layout():
+        return [w.text for w in session.ocr_words(window, region=SECOND_CHANNEL_LABEL, scale=5)]
 
     def shows(predicate, seconds=30):
         return wait_until(predicate, seconds, step=0.5)
@@ -100,12 +109,22 @@ def drive(session, window, app, hls):
 
     session.click(window, *ADD_BUTTON)
     check(shows(lambda: "#2" in side(True)), '"+" adds a second panel')
-    check(choose_source_type(session, window, "Stream", SECOND_TYPE_BOX), 'the second panel switches to "Stream"')
-    session.click(window, *SECOND_URL_EDITOR)
-    session.type_text(hls)
-    session.key("Return")
-    check(shows(lambda: "-23.0" in side(True), 45),
-          "the HLS stream typed into it plays through the FFmpeg DLLs and reads -23.0")
+    # (Wine may be slow to show the type box's pop-up on a busy machine: a few tries.)
+    check(wait_until(lambda: choose_source_type(session, window, "Stream", SECOND_TYPE_BOX), 20, step=0),
+          'the second panel switches to "Stream"')
+
+    # A stereo HLS stream and a mono DASH manifest (the program's own DASH client, segments in
+    # temporary files), both -23 LUFS; the layout tells the two apart.
+    for kind, url, channels in (("HLS", streams[0], "STEREO"), ("DASH", streams[1], "MONO")):
+        session.click(window, *SECOND_URL_EDITOR)
+        session.key("ctrl+a")
+        session.type_text(url)
+        session.key("Return")
+        check(shows(lambda: second_title() == "Stream #2 " + url),
+              'the %s panel is titled "Stream #2 %s" (read "%s")' % (kind, url, second_title()))
+        check(shows(lambda: channels in layout() and "-23.0" in side(True), 45),
+              "the %s stream plays through the FFmpeg DLLs and reads -23.0 (%s)" % (kind, channels))
+
     check(app.poll() is None, "the program still runs")
 
     session.close_window(window)
