@@ -4,8 +4,9 @@
 Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe with Wine, in a
 Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
-stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is driven like a user and
-read back by OCR, as the Linux end-to-end tests do. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
+stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is
+driven like a user and read back by OCR, as the Linux end-to-end tests do; a later start hands
+a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
 """
 
 import os
@@ -79,6 +80,7 @@ def run(package, workdir):
             window = session.find_window("^Tarnowell$", timeout=WINDOW_SECONDS)
             if check(window is not None, 'a window titled "Tarnowell" opens'):
                 drive(session, window, app, streams)
+                hand_over(session, window, app, [program, streams[0]], env)
         finally:
             end_wine(env)
 
@@ -126,6 +128,20 @@ def drive(session, window, app, streams):
               "the %s stream plays through the FFmpeg DLLs and reads -23.0 (%s)" % (kind, channels))
 
     check(app.poll() is None, "the program still runs")
+
+
+def hand_over(session, window, app, command, env):
+    """A later start hands its source to the running program through the named pipe and ends;
+    then the window is closed."""
+    try:
+        code = subprocess.run(["wine"] + command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=EXIT_SECONDS).returncode
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "a later start with a URL ends with code 0 (got %s)" % code)
+    check(wait_until(lambda: "#3" in [w.text for w in session.ocr_words(window)], 15),
+          "and the running program opens it as a third panel")
+    check(len(session.find_windows("^Tarnowell$")) == 1 and app.poll() is None, "one Tarnowell runs, in one window")
 
     session.close_window(window)
     try:
