@@ -41,7 +41,6 @@ namespace
 {
     using PipePointer = std::unique_ptr<juce::NamedPipe>;
     constexpr size_t lengthBytes = 4;
-
 }
 
 /** One end of a connected pipe. */
@@ -232,7 +231,6 @@ namespace
         ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
     }
-
 }
 
 /** One end of a connected socket. */
