@@ -36,7 +36,8 @@ namespace
 // Windows: a named pipe, "\\.\pipe\" and the channel's name. The pipe keeps Windows' default
 // security, which lets only the user who made it (and administrators) open it for writing, so
 // the peer is always the same user. A message is its length (4 bytes, little-endian) and then
-// its bytes; the answer is written the same way.
+// its bytes; the answer is written the same way, and the sender acknowledges it with one byte
+// before the listener closes its end (closing a pipe discards what the other end has not read).
 namespace
 {
     using PipePointer = std::unique_ptr<juce::NamedPipe>;
@@ -63,7 +64,32 @@ public:
     bool peerIsSameUser() const    { return true; }   // see the pipe's security above
 
     bool sendMessage (const std::string& bytes)    { return sendFramed (bytes, senderWaitMs); }
-    bool sendReply (const std::string& bytes)      { return sendFramed (bytes, InstanceChannel::messageTimeoutMs); }
+
+    /** Sends the answer, then waits (at most messageTimeoutMs) until the sender has read it. */
+    bool sendReply (const std::string& bytes)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) InstanceChannel::messageTimeoutMs;
+
+        if (! sendFramed (bytes, InstanceChannel::messageTimeoutMs))
+            return false;
+
+        char acknowledgement = 0;
+        readAll (&acknowledgement, 1, deadline);
+        return true;
+    }
+
+    /** The answer to a message, acknowledged once read; nothing when it is over maxBytes,
+        fails or is late. */
+    std::optional<std::string> receiveReply (size_t maxBytes, int timeoutMs)
+    {
+        const auto reply = receiveMessage (maxBytes, timeoutMs);
+        const char acknowledgement = 1;
+
+        if (reply.has_value())
+            writeAll (&acknowledgement, 1, juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs);
+
+        return reply;
+    }
 
     /** The other end's message; nothing when it is over maxBytes, fails or is late. */
     std::optional<std::string> receiveMessage (size_t maxBytes, int timeoutMs)
@@ -293,6 +319,12 @@ public:
         return true;
     }
 
+    /** The answer to a message: all the listener sends before it closes its end. */
+    std::optional<std::string> receiveReply (size_t maxBytes, int timeoutMs)
+    {
+        return receiveMessage (maxBytes, timeoutMs);
+    }
+
     /** What the other end sends until it stops sending; nothing when that is more than
         maxBytes, fails, or is not over in time. Every later blocking call on the connection
         also gives up after timeoutMs. */
@@ -482,7 +514,7 @@ InstanceChannel::Delivery InstanceChannel::send (const juce::String& name, const
     if (! connection->peerIsSameUser() || message.size() > maxMessageBytes || ! connection->sendMessage (message))
         return Delivery::refused;
 
-    const auto reply = connection->receiveMessage (longestReply, senderWaitMs);
+    const auto reply = connection->receiveReply (longestReply, senderWaitMs);
     return reply == acceptedReply ? Delivery::delivered : Delivery::refused;
 }
 

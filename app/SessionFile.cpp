@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
  #include <sys/stat.h>
 #endif
 
@@ -30,6 +32,13 @@ namespace
 
     /** Files in the user's profile are the user's alone already. */
     bool makePrivate (const juce::File&)    { return true; }
+
+    /** Replaces the target with the source in one step, or leaves it as it was. */
+    bool replaceFile (const juce::File& source, const juce::File& target)
+    {
+        return ::MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
 #else
     /** $XDG_CONFIG_HOME when it holds an absolute path, else ~/.config. */
     juce::File configurationFolder()
@@ -43,6 +52,12 @@ namespace
     {
         constexpr mode_t privateFileMode = 0600;
         return ::chmod (file.getFullPathName().toRawUTF8(), privateFileMode) == 0;
+    }
+
+    /** rename() replaces the target with the source in one step, or leaves it as it was. */
+    bool replaceFile (const juce::File& source, const juce::File& target)
+    {
+        return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
     }
 #endif
 
@@ -167,6 +182,5 @@ bool SessionFile::writeAtomically (const juce::String& content) const
             return false;
     }
 
-    // rename() replaces the old file in one step, or leaves it as it was.
-    return std::rename (written.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    return replaceFile (written, file);
 }

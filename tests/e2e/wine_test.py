@@ -9,6 +9,7 @@ driven like a user and read back by OCR, as the Linux end-to-end tests do; a lat
 a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
 """
 
+import getpass
 import os
 import signal
 import subprocess
@@ -81,6 +82,7 @@ def run(package, workdir):
             if check(window is not None, 'a window titled "Tarnowell" opens'):
                 drive(session, window, app, streams)
                 hand_over(session, window, app, [program, streams[0]], env)
+                check_session(os.path.join(workdir, "wine"), streams)
         finally:
             end_wine(env)
 
@@ -149,6 +151,14 @@ def hand_over(session, window, app, command, env):
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, "closing the window ends the process with exit code 0 (got %s)" % code)
+
+
+def check_session(prefix, streams):
+    """The panels were saved in %APPDATA%\\Tarnowell\\session.xml each time they changed."""
+    path = os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Roaming", "Tarnowell", "session.xml")
+    text = open(path).read() if os.path.exists(path) else ""
+    check(text.count("<Panel") == 3 and 'url="%s"' % streams[1] in text and 'url="%s"' % streams[0] in text,
+          "the session file in %APPDATA% holds the device panel, the DASH panel and the handed-over HLS panel")
 
 
 if __name__ == "__main__":
