@@ -8,6 +8,23 @@
 JUCE_CREATE_APPLICATION_DEFINE (TarnowellApplication)
 
 #if JUCE_WINDOWS
+#include <cstdio>
+#include <windows.h>
+
+// A program with a window has no console of its own on Windows: what it prints goes to the
+// console it was started from, unless it is redirected.
+static void useStartingConsole()
+{
+    if (::AttachConsole (ATTACH_PARENT_PROCESS) == 0)
+        return;
+
+    if (_fileno (stdout) < 0)
+        std::freopen ("CONOUT$", "w", stdout);
+
+    if (_fileno (stderr) < 0)
+        std::freopen ("CONOUT$", "w", stderr);
+}
+
 // Windows passes the command line as UTF-16 text, which JUCE splits as the system does; JUCE's
 // main for a Windows program reads it from there itself.
 static juce::StringArray programArguments (int, char*[])
@@ -20,6 +37,8 @@ static int runApplication (int, char*[])
     return juce::JUCEApplicationBase::main();
 }
 #else
+static void useStartingConsole() {}
+
 static juce::StringArray programArguments (int argc, char* argv[])
 {
     juce::StringArray arguments;
@@ -41,6 +60,7 @@ static int runApplication (int argc, char* argv[])
 // application could see its arguments.
 int main (int argc, char* argv[])
 {
+    useStartingConsole();
     const auto arguments = programArguments (argc, argv);
     const auto commandLine = CommandLine::parse (arguments);
 

@@ -24,6 +24,8 @@ namespace
     constexpr int formatVersion = 1;
 
 #if JUCE_WINDOWS
+    const char* const locationInWords = "%APPDATA%\\Tarnowell\\session.xml";
+
     /** %APPDATA%, the user's roaming application data. */
     juce::File configurationFolder()
     {
@@ -40,6 +42,9 @@ namespace
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 #else
+    const char* const locationInWords = "$XDG_CONFIG_HOME/Tarnowell/session.xml, else in\n"
+                                        "~/.config/Tarnowell/session.xml";
+
     /** $XDG_CONFIG_HOME when it holds an absolute path, else ~/.config. */
     juce::File configurationFolder()
     {
@@ -110,6 +115,11 @@ SessionFile::SessionFile (juce::File location)
 juce::File SessionFile::defaultLocation()
 {
     return configurationFolder().getChildFile ("Tarnowell").getChildFile ("session.xml");
+}
+
+juce::String SessionFile::defaultLocationInWords()
+{
+    return locationInWords;
 }
 
 std::optional<std::vector<SourceDescription>> SessionFile::load() const

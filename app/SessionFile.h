@@ -34,6 +34,9 @@ public:
         ~/.config/Tarnowell/session.xml; on Windows %APPDATA%\Tarnowell\session.xml. */
     static juce::File defaultLocation();
 
+    /** Where defaultLocation() is, in words for the command line's help (may hold a line break). */
+    static juce::String defaultLocationInWords();
+
     const juce::File& getFile() const noexcept    { return file; }
 
     /** The saved panels; nothing when the file is missing, unreadable, too large, malformed
