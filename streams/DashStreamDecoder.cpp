@@ -23,8 +23,9 @@
 namespace
 {
 #if JUCE_WINDOWS
-    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. The C library
-        MinGW links against (msvcrt) knows no "x" in fopen's mode. */
+    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. fopen's "x" is
+        left alone here: msvcrt, the C library MinGW links against, does not document it (only
+        the newer UCRT does). */
     std::FILE* createExclusively (const juce::File& file)
     {
         const int fd = ::_wopen (file.getFullPathName().toWideCharPointer(),
