@@ -1,6 +1,12 @@
 #include "streams/WebDownload.h"
 
+#include <atomic>
 #include <thread>
+
+namespace
+{
+    std::atomic<int> cancelsUnfinished { 0 };   // see WebDownload::countCancelsUnfinished()
+}
 
 #if JUCE_WINDOWS
 namespace
@@ -131,14 +137,29 @@ void WebDownload::close()
     adopt (nullptr, nullptr);
 }
 
+int WebDownload::countCancelsUnfinished() noexcept
+{
+    return cancelsUnfinished.load();
+}
+
 void WebDownload::cancel()
 {
     const juce::ScopedLock sl (lock);
     cancelled.store (true);
 
-    // The thread holds the stream, so the worker may drop it meanwhile.
+    // The thread holds the stream, so the worker may drop it meanwhile; the stream is freed
+    // before the thread counts itself finished.
     if (webStream != nullptr)
-        std::thread ([request = stream, web = webStream] { web->cancel(); }).detach();
+    {
+        cancelsUnfinished.fetch_add (1);
+
+        std::thread ([request = stream, web = webStream]() mutable
+        {
+            web->cancel();
+            request.reset();
+            cancelsUnfinished.fetch_sub (1);
+        }).detach();
+    }
 
     // The worker is alive while it is inside a call: it clears the flag under this lock first.
     if (workerInsideCall && webStream != nullptr)

@@ -53,6 +53,10 @@ public:
 
     bool isCancelled() const noexcept     { return cancelled.load(); }
 
+    /** Cancelling threads that have not ended yet: each holds its stream until it ends, so a
+        process that ends meanwhile may still be inside libcurl. [any thread] */
+    static int countCancelsUnfinished() noexcept;
+
 private:
     void adopt (std::shared_ptr<juce::InputStream> newStream, juce::WebInputStream* web);
 

@@ -8,6 +8,7 @@
 #include "streams/DecoderRun.h"
 #include "streams/FfmpegLibrary.h"
 #include "streams/StreamDecoder.h"
+#include "streams/WebDownload.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,16 @@ namespace
         return hung().changed.wait_for (lock, std::chrono::seconds (30), [count] { return hung().blocked >= count; });
     }
 
+    /** Every run, and every thread that cancels a run's download, has ended: nothing is left
+        inside libcurl when the test process ends. */
     bool waitUntilEveryRunHasEnded()
     {
-        for (int i = 0; i < 3000 && DecoderRun::countUnfinished() > 0; ++i)
+        auto unfinished = [] { return DecoderRun::countUnfinished() + WebDownload::countCancelsUnfinished(); };
+
+        for (int i = 0; i < 3000 && unfinished() > 0; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        return DecoderRun::countUnfinished() == 0;
+        return unfinished() == 0;
     }
 }
 
