@@ -9,7 +9,10 @@
 #include <string>
 
 #if JUCE_WINDOWS
+ #include <algorithm>
+ #include <vector>
  #include <windows.h>
+ #include <sddl.h>
 #else
  #include <cerrno>
  #include <fcntl.h>
@@ -33,42 +36,248 @@ namespace
 
 #if JUCE_WINDOWS
 //==============================================================================
-// Windows: a named pipe, "\\.\pipe\" and the channel's name. The pipe keeps Windows' default
-// security, which lets only the user who made it (and administrators) open it for writing, so
-// the peer is always the same user. A message is its length (4 bytes, little-endian) and then
-// its bytes; the answer is written the same way, and the sender acknowledges it with one byte
-// before the listener closes its end (closing a pipe discards what the other end has not read).
+// Windows: a named pipe, "\\.\pipe\" and the channel's name. That namespace is the whole
+// machine's, and the name can be guessed, so another user could make a pipe under it first and
+// read what a later start sends, or answer in the running instance's place. So the listener
+// makes the pipe's first instance itself or does not listen at all, lets only its own user open
+// the pipe (or make more instances of it), turns away clients from other machines, and both ends
+// check that the process at the other end runs as the same user.
+//
+// A message is its length (4 bytes, little-endian) and then its bytes; the answer is written the
+// same way, and the sender acknowledges it with one byte before the listener closes its end
+// (closing a pipe discards what the other end has not read). Every operation on a pipe is
+// overlapped and waited for until a deadline at most; one that is late is cancelled.
 namespace
 {
-    using PipePointer = std::unique_ptr<juce::NamedPipe>;
     constexpr size_t lengthBytes = 4;
+    constexpr DWORD pipeBufferBytes = 4096;
+    constexpr DWORD pipeInstances = 2;     // one waiting for the next sender, one serving a sender
+    constexpr DWORD cancelWaitMs = 1000;   // for the system to end an operation it was told to cancel
+
+    struct HandleCloser
+    {
+        void operator() (HANDLE handle) const noexcept    { ::CloseHandle (handle); }
+    };
+
+    using Handle = std::unique_ptr<void, HandleCloser>;
+
+    /** Owns a handle a Win32 call returned; some return INVALID_HANDLE_VALUE on failure, others null. */
+    Handle own (HANDLE handle)
+    {
+        return Handle (handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+    }
+
+    struct LocalMemoryFreer
+    {
+        void operator() (void* memory) const noexcept    { ::LocalFree (memory); }
+    };
+
+    template <typename Type>
+    using LocalMemory = std::unique_ptr<Type, LocalMemoryFreer>;
+
+    juce::uint32 deadlineAfter (int milliseconds)
+    {
+        return juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    }
+
+    DWORD remainingMs (juce::uint32 deadline)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        return now < deadline ? (DWORD) (deadline - now) : 0;
+    }
+
+    std::wstring pipePath (const juce::String& name)
+    {
+        return (juce::String ("\\\\.\\pipe\\") + name).toWideCharPointer();
+    }
+
+    /** A process's TOKEN_USER, which holds the SID of the user it runs as; empty when unknown. */
+    std::vector<BYTE> tokenUserOf (HANDLE process)
+    {
+        HANDLE token = nullptr;
+
+        if (! ::OpenProcessToken (process, TOKEN_QUERY, &token))
+            return {};
+
+        const Handle ownedToken (token);
+        DWORD size = 0;
+        ::GetTokenInformation (token, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> user (size);
+
+        if (size == 0 || ! ::GetTokenInformation (token, TokenUser, user.data(), size, &size))
+            return {};
+
+        return user;
+    }
+
+    PSID sidOf (const std::vector<BYTE>& tokenUser)
+    {
+        return reinterpret_cast<const TOKEN_USER*> (tokenUser.data())->User.Sid;
+    }
+
+    /** False also when the process's user cannot be found out. */
+    bool runsAsThisUser (ULONG processId)
+    {
+        const auto ours = tokenUserOf (::GetCurrentProcess());
+        const auto process = own (::OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+
+        if (ours.empty() || process == nullptr)
+            return false;
+
+        const auto theirs = tokenUserOf (process.get());
+        return ! theirs.empty() && ::EqualSid (sidOf (ours), sidOf (theirs));
+    }
+
+    /** A security descriptor whose DACL lets this process's user, and nobody else, at an object;
+        null when it cannot be made. */
+    LocalMemory<void> onlyThisUserSecurity()
+    {
+        const auto user = tokenUserOf (::GetCurrentProcess());
+        LPWSTR sidText = nullptr;
+
+        if (user.empty() || ! ::ConvertSidToStringSidW (sidOf (user), &sidText))
+            return nullptr;
+
+        const LocalMemory<wchar_t> ownedSidText (sidText);
+        const auto sddl = L"D:P(A;;GA;;;" + std::wstring (sidText) + L")";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+        if (! ::ConvertStringSecurityDescriptorToSecurityDescriptorW (sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            return nullptr;
+
+        return LocalMemory<void> (descriptor);
+    }
+
+    /** An open pipe handle, with the event and OVERLAPPED of its operations (one at a time). */
+    class OverlappedPipe
+    {
+    public:
+        explicit OverlappedPipe (Handle openPipe)
+            : event (own (::CreateEventW (nullptr, TRUE, FALSE, nullptr))), pipe (std::move (openPipe)) {}
+
+        bool isOpen() const noexcept    { return pipe != nullptr && event != nullptr; }
+
+        HANDLE get() const noexcept     { return pipe.get(); }
+
+        /** Waits for a client to open this pipe instance. */
+        bool connect (juce::uint32 deadline)
+        {
+            const auto started = ::ConnectNamedPipe (pipe.get(), prepare());
+            const auto error = ::GetLastError();
+
+            if (! started && error == ERROR_PIPE_CONNECTED)
+                return true;
+
+            // A client that came and left before it was waited for: the instance listens again.
+            if (! started && error == ERROR_NO_DATA)
+            {
+                ::DisconnectNamedPipe (pipe.get());
+                return false;
+            }
+
+            DWORD unused = 0;
+            return finish (started, unused, deadline);
+        }
+
+        /** The number of bytes read, or 0 when reading failed or was late. */
+        DWORD read (void* data, size_t size, juce::uint32 deadline)
+        {
+            DWORD done = 0;
+            const auto started = ::ReadFile (pipe.get(), data, clamp (size), nullptr, prepare());
+            return finish (started, done, deadline) ? done : 0;
+        }
+
+        /** The number of bytes written, or 0 when writing failed or was late. */
+        DWORD write (const void* data, size_t size, juce::uint32 deadline)
+        {
+            DWORD done = 0;
+            const auto started = ::WriteFile (pipe.get(), data, clamp (size), nullptr, prepare());
+            return finish (started, done, deadline) ? done : 0;
+        }
+
+    private:
+        static DWORD clamp (size_t size)    { return (DWORD) std::min (size, (size_t) pipeBufferBytes); }
+
+        OVERLAPPED* prepare()
+        {
+            overlapped = {};
+            overlapped.hEvent = event.get();
+            ::ResetEvent (event.get());
+            return &overlapped;
+        }
+
+        /** Waits for the operation just started to end, until the deadline; cancels it then. */
+        bool finish (BOOL started, DWORD& done, juce::uint32 deadline)
+        {
+            if (stuck || (! started && ::GetLastError() != ERROR_IO_PENDING))
+                return false;
+
+            if (::WaitForSingleObject (event.get(), remainingMs (deadline)) != WAIT_OBJECT_0)
+            {
+                ::CancelIoEx (pipe.get(), &overlapped);
+
+                // (Never seen: the operation may still use the OVERLAPPED, so none is started again.)
+                if (::WaitForSingleObject (event.get(), cancelWaitMs) != WAIT_OBJECT_0)
+                {
+                    stuck = true;
+                    return false;
+                }
+            }
+
+            // An operation that ended just as it was cancelled still counts.
+            return ::GetOverlappedResult (pipe.get(), &overlapped, &done, FALSE) != FALSE;
+        }
+
+        // Closed in the opposite order: the pipe first, which ends whatever still runs on it.
+        OVERLAPPED overlapped {};
+        const Handle event;
+        const Handle pipe;
+        bool stuck = false;
+
+        JUCE_DECLARE_NON_COPYABLE (OverlappedPipe)
+    };
+
+    using PipePointer = std::unique_ptr<OverlappedPipe>;
 }
 
 /** One end of a connected pipe. */
 class InstanceChannel::Connection
 {
 public:
-    explicit Connection (PipePointer connected) : pipe (std::move (connected)) {}
+    enum class End { listener, sender };
+
+    Connection (PipePointer connected, End thisEnd) : pipe (std::move (connected)), end (thisEnd) {}
 
     /** The running instance's end, or nothing when nobody listens under the name. */
     static std::unique_ptr<Connection> connectTo (const juce::String& name)
     {
-        auto pipe = std::make_unique<juce::NamedPipe>();
+        const auto path = pipePath (name);
+        auto handle = open (path);
 
-        if (! pipe->openExisting (name) || pipe->write (nullptr, 0, 0) != 0)
-            return nullptr;
+        // Every instance is busy: the listener makes a new one as soon as it takes a sender.
+        if (handle == nullptr && ::GetLastError() == ERROR_PIPE_BUSY
+             && ::WaitNamedPipeW (path.c_str(), (DWORD) InstanceChannel::messageTimeoutMs))
+            handle = open (path);
 
-        return std::make_unique<Connection> (std::move (pipe));
+        auto connected = std::make_unique<OverlappedPipe> (std::move (handle));
+        return connected->isOpen() ? std::make_unique<Connection> (std::move (connected), End::sender) : nullptr;
     }
 
-    bool peerIsSameUser() const    { return true; }   // see the pipe's security above
+    /** Whether the process at the other end runs as this process's user. */
+    bool peerIsSameUser() const
+    {
+        ULONG peer = 0;
+        const auto known = end == End::sender ? ::GetNamedPipeServerProcessId (pipe->get(), &peer)
+                                              : ::GetNamedPipeClientProcessId (pipe->get(), &peer);
+        return known && runsAsThisUser (peer);
+    }
 
     bool sendMessage (const std::string& bytes)    { return sendFramed (bytes, senderWaitMs); }
 
     /** Sends the answer, then waits (at most messageTimeoutMs) until the sender has read it. */
     bool sendReply (const std::string& bytes)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) InstanceChannel::messageTimeoutMs;
+        const auto deadline = deadlineAfter (InstanceChannel::messageTimeoutMs);
 
         if (! sendFramed (bytes, InstanceChannel::messageTimeoutMs))
             return false;
@@ -86,7 +295,7 @@ public:
         const char acknowledgement = 1;
 
         if (reply.has_value())
-            writeAll (&acknowledgement, 1, juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs);
+            writeAll (&acknowledgement, 1, deadlineAfter (timeoutMs));
 
         return reply;
     }
@@ -94,7 +303,7 @@ public:
     /** The other end's message; nothing when it is over maxBytes, fails or is late. */
     std::optional<std::string> receiveMessage (size_t maxBytes, int timeoutMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto deadline = deadlineAfter (timeoutMs);
         unsigned char length[lengthBytes] {};
 
         if (! readAll (length, lengthBytes, deadline))
@@ -111,31 +320,33 @@ public:
     }
 
 private:
+    /** Opens the pipe for a sender: no other user's server may act as this user with what it is
+        sent (SECURITY_IDENTIFICATION). */
+    static Handle open (const std::wstring& path)
+    {
+        return own (::CreateFileW (path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    }
+
     bool sendFramed (const std::string& bytes, int timeoutMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto deadline = deadlineAfter (timeoutMs);
         const auto size = (juce::uint32) bytes.size();
         const char length[lengthBytes] = { (char) (size & 0xff), (char) ((size >> 8) & 0xff),
                                            (char) ((size >> 16) & 0xff), (char) (size >> 24) };
         return writeAll (length, lengthBytes, deadline) && writeAll (bytes.data(), bytes.size(), deadline);
     }
 
-    static int remainingMs (juce::uint32 deadline)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        return now < deadline ? (int) (deadline - now) : 0;
-    }
-
     bool writeAll (const void* data, size_t size, juce::uint32 deadline)
     {
         for (size_t done = 0; done < size;)
         {
-            const auto n = pipe->write (static_cast<const char*> (data) + done, (int) (size - done), remainingMs (deadline));
+            const auto n = pipe->write (static_cast<const char*> (data) + done, size - done, deadline);
 
-            if (n <= 0)
+            if (n == 0)
                 return false;
 
-            done += (size_t) n;
+            done += n;
         }
 
         return true;
@@ -145,46 +356,64 @@ private:
     {
         for (size_t done = 0; done < size;)
         {
-            const auto n = pipe->read (static_cast<char*> (data) + done, (int) (size - done), remainingMs (deadline));
+            const auto n = pipe->read (static_cast<char*> (data) + done, size - done, deadline);
 
-            if (n <= 0)
+            if (n == 0)
                 return false;
 
-            done += (size_t) n;
+            done += n;
         }
 
         return true;
     }
 
-    PipePointer pipe;
+    const PipePointer pipe;
+    const End end;
 };
 
 /** A pipe instance waiting for the next sender; each sender gets an instance of its own. */
 class InstanceChannel::ListeningEnd
 {
 public:
-    explicit ListeningEnd (const juce::String& pipeName) : name (pipeName), waiting (makeInstance()) {}
+    explicit ListeningEnd (const juce::String& name)
+        : path (pipePath (name)),
+          security (onlyThisUserSecurity()),
+          waiting (makeInstance (FILE_FLAG_FIRST_PIPE_INSTANCE))
+    {
+    }
 
     bool isOpen() const noexcept    { return waiting != nullptr; }
 
     /** The next sender's connection, or nothing when none came within waitMs. */
     std::unique_ptr<Connection> nextConnection (int waitMs)
     {
-        if (waiting == nullptr || waiting->read (nullptr, 0, waitMs) != 0)
+        if (waiting == nullptr || ! waiting->connect (deadlineAfter (waitMs)))
             return nullptr;
 
-        auto connected = std::exchange (waiting, makeInstance());
-        return std::make_unique<Connection> (std::move (connected));
+        // The next instance is made while this one still holds the name, so the name is never
+        // free for somebody else's pipe while this end listens.
+        auto connected = std::exchange (waiting, makeInstance (0));
+        return std::make_unique<Connection> (std::move (connected), Connection::End::listener);
     }
 
 private:
-    PipePointer makeInstance() const
+    /** A new instance of the pipe, only this user's; nothing when it cannot be made (the first
+        one also when a pipe of that name is there already, whoever made it). */
+    PipePointer makeInstance (DWORD firstInstanceFlag) const
     {
-        auto pipe = std::make_unique<juce::NamedPipe>();
-        return pipe->createNewPipe (name, false) ? std::move (pipe) : nullptr;
+        if (security == nullptr)
+            return nullptr;
+
+        SECURITY_ATTRIBUTES attributes { sizeof (SECURITY_ATTRIBUTES), security.get(), FALSE };
+        auto handle = own (::CreateNamedPipeW (path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstanceFlag,
+                                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                               pipeInstances, pipeBufferBytes, pipeBufferBytes, 0, &attributes));
+        auto pipe = std::make_unique<OverlappedPipe> (std::move (handle));
+        return pipe->isOpen() ? std::move (pipe) : nullptr;
     }
 
-    const juce::String name;
+    const std::wstring path;
+    const LocalMemory<void> security;
     PipePointer waiting;
 };
 
