@@ -5,8 +5,8 @@ Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe w
 Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
 stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is
-driven like a user and read back by OCR, as the Linux end-to-end tests do; a later start hands
-a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
+driven like a user and read back by OCR, as the Linux end-to-end tests do; later starts hand
+nothing and then a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
 """
 
 import getpass
@@ -74,14 +74,15 @@ def run(package, workdir):
         env = wine_environment(session, home, os.path.join(workdir, "wine"))
         if not check(make_prefix(env), "a fresh Wine prefix is made"):
             return
-        log = open(os.path.join(workdir, "program.log"), "wb")
+        log_path = os.path.join(workdir, "program.log")
+        log = open(log_path, "wb")
         app = subprocess.Popen(["wine", program], env=env, stdout=log, stderr=subprocess.STDOUT)
         session.track(app)
         try:
             window = session.find_window("^Tarnowell$", timeout=WINDOW_SECONDS)
             if check(window is not None, 'a window titled "Tarnowell" opens'):
                 drive(session, window, app, streams)
-                hand_over(session, window, app, [program, streams[0]], env)
+                hand_over(session, window, app, program, streams[0], env, log_path)
                 check_session(os.path.join(workdir, "wine"), streams)
         finally:
             end_wine(env)
@@ -132,18 +133,41 @@ def drive(session, window, app, streams):
     check(app.poll() is None, "the program still runs")
 
 
-def hand_over(session, window, app, command, env):
-    """A later start hands its source to the running program through the named pipe and ends;
-    then the window is closed."""
-    try:
-        code = subprocess.run(["wine"] + command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=EXIT_SECONDS).returncode
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "a later start with a URL ends with code 0 (got %s)" % code)
-    check(wait_until(lambda: "#3" in [w.text for w in session.ocr_words(window)], 15),
-          "and the running program opens it as a third panel")
-    check(len(session.find_windows("^Tarnowell$")) == 1 and app.poll() is None, "one Tarnowell runs, in one window")
+# Later starts while the program runs: their arguments, the panels there are afterwards, and what
+# they are. Each hands its sources (none, or a URL) to the running program through the named
+# pipe and ends by itself with 0.
+def later_starts(url):
+    return (([], 2, "a later start without arguments"),
+            ([url], 3, "a later start with the HLS URL"))
+
+
+def hand_over(session, window, app, program, url, env, log_path):
+    """Later starts hand their sources over to the running program; then the window is closed."""
+    def panel_title(number):
+        """The words of the title row holding panel "#N", joined by blanks."""
+        words = session.ocr_words(window)
+        marks = [w for w in words if w.text == "#%d" % number]
+        return " ".join(w.text for w in sorted(words, key=lambda w: w.centre_x)
+                        if marks and abs(w.centre_y - marks[0].centre_y) <= 6)
+
+    for arguments, panels, what in later_starts(url):
+        try:
+            code = subprocess.run(["wine", program] + arguments, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=EXIT_SECONDS).returncode
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "%s ends by itself with code 0 (got %s)" % (what, code))
+        check(wait_until(lambda: "#%d" % panels in [w.text for w in session.ocr_words(window)], 15),
+              "and the running program shows panel #%d" % panels)
+        check(len(session.find_windows("^Tarnowell$")) == 1 and app.poll() is None,
+              "one Tarnowell runs, in one window")
+
+    expected = "Stream #3 " + url
+    check(wait_until(lambda: expected in panel_title(3), 15),
+          'the handed-over panel is titled "%s" (read "%s")' % (expected, panel_title(3)))
+    check("#4" not in [w.text for w in session.ocr_words(window)], "the start without arguments added no panel")
+    with open(log_path, "rb") as f:
+        check(b"cannot hand their sources" not in f.read(), "the running program listens for later starts")
 
     session.close_window(window)
     try:
