@@ -380,6 +380,9 @@ public:
           security (onlyThisUserSecurity()),
           waiting (makeInstance (FILE_FLAG_FIRST_PIPE_INSTANCE))
     {
+        // Wine makes the instance even when the pipe is there already: the count tells.
+        if (waiting != nullptr && ! isTheOnlyInstance (*waiting))
+            waiting.reset();
     }
 
     bool isOpen() const noexcept    { return waiting != nullptr; }
@@ -410,6 +413,13 @@ private:
                                                pipeInstances, pipeBufferBytes, pipeBufferBytes, 0, &attributes));
         auto pipe = std::make_unique<OverlappedPipe> (std::move (handle));
         return pipe->isOpen() ? std::move (pipe) : nullptr;
+    }
+
+    static bool isTheOnlyInstance (const OverlappedPipe& pipe)
+    {
+        DWORD instances = 0;
+        return ::GetNamedPipeHandleStateW (pipe.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0)
+                && instances == 1;
     }
 
     const std::wstring path;
