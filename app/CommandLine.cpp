@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/SessionFile.h"
 #include "sources/YouTubeResolver.h"
 
 namespace
@@ -124,8 +125,8 @@ juce::String CommandLine::usage()
            "  device:NAME   the audio input device of that name (quote a name with spaces);\n"
            "                \"device:\" alone is the default input device\n"
            "Each source opens one panel, in the order given. Without sources the panels of the\n"
-           "last session open again (saved in $XDG_CONFIG_HOME/Tarnowell/session.xml, else in\n"
-           "~/.config/Tarnowell/session.xml). When Tarnowell already runs, the sources are\n"
+           "last session open again (saved in " + SessionFile::defaultLocationInWords()
+           + "). When Tarnowell already runs, the sources are\n"
            "handed to it as new panels and this start ends.\n"
            "\n"
            "Options:\n"

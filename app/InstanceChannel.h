@@ -15,9 +15,9 @@
     (JUCE's own hand-over, JUCEApplication::anotherInstanceStarted, never fires on Linux: its
     MessageManager::broadcastMessage does nothing there.)
 
-    The running instance listens on a Unix stream socket in Linux's abstract namespace, under a
-    name made from the user and the session file, so that only a start with the same session
-    finds it. A message is the later start's arguments, each followed by a NUL byte, and is
+    The running instance listens under a name made from the user and the session file, so that
+    only a start with the same session finds it: on Linux a Unix stream socket in the abstract
+    namespace, on Windows a named pipe (InstanceChannel.cpp holds both). A message is the later start's arguments, each followed by a NUL byte, and is
     parsed like a command line: only its sources are taken, and a message that the command
     line would refuse is refused whole. Messages are untrusted: both ends check that the other
     runs as the same user, a message may hold at most maxMessageBytes and must arrive within
@@ -37,7 +37,7 @@ public:
     InstanceChannel (const juce::String& name, SourcesReceiver onSources);
     ~InstanceChannel() override;
 
-    bool isListening() const noexcept   { return listener >= 0; }
+    bool isListening() const noexcept   { return listener != nullptr; }
 
     enum class Delivery
     {
@@ -60,11 +60,14 @@ public:
                                         std::ostream& err);
 
 private:
+    class ListeningEnd;   // the platform's listening end (see InstanceChannel.cpp)
+    class Connection;     // the platform's connected end
+
     void run() override;                    // [listener thread]
-    void serve (int connection);            // [listener thread]
+    void serve (Connection& connection);    // [listener thread]
     void deliver (const std::vector<SourceDescription>& sources);   // [listener thread]
 
-    int listener = -1;
+    std::unique_ptr<ListeningEnd> listener;
     const SourcesReceiver receiver;
 
     // Read and written on the message thread only; shared with deliveries still in the queue.

@@ -7,16 +7,61 @@
 
 JUCE_CREATE_APPLICATION_DEFINE (TarnowellApplication)
 
-// JUCE's own main, but first: what needs no window (--help, --version, a refused line) and
-// the hand-over to an instance that already runs. JUCE would end a second start before the
-// application could see its arguments.
-int main (int argc, char* argv[])
+#if JUCE_WINDOWS
+#include <cstdio>
+#include <windows.h>
+
+// A program with a window has no console of its own on Windows: what it prints goes to the
+// console it was started from, unless it is redirected.
+static void useStartingConsole()
+{
+    if (::AttachConsole (ATTACH_PARENT_PROCESS) == 0)
+        return;
+
+    if (_fileno (stdout) < 0)
+        std::freopen ("CONOUT$", "w", stdout);
+
+    if (_fileno (stderr) < 0)
+        std::freopen ("CONOUT$", "w", stderr);
+}
+
+// Windows passes the command line as UTF-16 text, which JUCE splits as the system does; JUCE's
+// main for a Windows program reads it from there itself.
+static juce::StringArray programArguments (int, char*[])
+{
+    return juce::JUCEApplicationBase::getCommandLineParameterArray();
+}
+
+static int runApplication (int, char*[])
+{
+    return juce::JUCEApplicationBase::main();
+}
+#else
+static void useStartingConsole() {}
+
+static juce::StringArray programArguments (int argc, char* argv[])
 {
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
+    return arguments;
+}
+
+static int runApplication (int argc, char* argv[])
+{
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}
+#endif
+
+// JUCE's own main, but first: what needs no window (--help, --version, a refused line) and
+// the hand-over to an instance that already runs. JUCE would end a second start before the
+// application could see its arguments.
+int main (int argc, char* argv[])
+{
+    useStartingConsole();
+    const auto arguments = programArguments (argc, argv);
     const auto commandLine = CommandLine::parse (arguments);
 
     if (commandLine.action != CommandLine::Action::run)
@@ -28,5 +73,5 @@ int main (int argc, char* argv[])
         return *status;
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return runApplication (argc, argv);
 }

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -20,7 +24,49 @@ namespace
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     constexpr int formatVersion = 1;
-    constexpr mode_t privateFileMode = 0600;
+
+#if JUCE_WINDOWS
+    const char* const locationInWords = "%APPDATA%\\Tarnowell\\session.xml";
+
+    /** %APPDATA%, the user's roaming application data. */
+    juce::File configurationFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    }
+
+    /** Files in the user's profile are the user's alone already. */
+    bool makePrivate (const juce::File&)    { return true; }
+
+    /** Replaces the target with the source in one step, or leaves it as it was. */
+    bool replaceFile (const juce::File& source, const juce::File& target)
+    {
+        return ::MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+#else
+    const char* const locationInWords = "$XDG_CONFIG_HOME/Tarnowell/session.xml, else in\n"
+                                        "~/.config/Tarnowell/session.xml";
+
+    /** $XDG_CONFIG_HOME when it holds an absolute path, else ~/.config. */
+    juce::File configurationFolder()
+    {
+        const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        return configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
+    }
+
+    /** Readable and writable by the owner only. */
+    bool makePrivate (const juce::File& file)
+    {
+        constexpr mode_t privateFileMode = 0600;
+        return ::chmod (file.getFullPathName().toRawUTF8(), privateFileMode) == 0;
+    }
+
+    /** rename() replaces the target with the source in one step, or leaves it as it was. */
+    bool replaceFile (const juce::File& source, const juce::File& target)
+    {
+        return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+#endif
 
     /** The panel an element describes; nothing for an unknown kind or a name beyond its limits. */
     std::optional<SourceDescription> panelOf (const juce::XmlElement& element)
@@ -75,9 +121,12 @@ SessionFile::SessionFile (juce::File location)
 
 juce::File SessionFile::defaultLocation()
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto configFolder = configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
-    return configFolder.getChildFile ("Tarnowell").getChildFile ("session.xml");
+    return configurationFolder().getChildFile ("Tarnowell").getChildFile ("session.xml");
+}
+
+juce::String SessionFile::defaultLocationInWords()
+{
+    return locationInWords;
 }
 
 std::optional<std::vector<SourceDescription>> SessionFile::load() const
@@ -143,7 +192,7 @@ bool SessionFile::writeAtomically (const juce::String& content) const
         juce::FileOutputStream stream (written);
 
         // Private to the user: stream addresses may carry access tokens.
-        if (! stream.openedOk() || ::chmod (written.getFullPathName().toRawUTF8(), privateFileMode) != 0
+        if (! stream.openedOk() || ! makePrivate (written)
              || ! stream.writeText (content, false, false, "\n"))
             return false;
 
@@ -153,6 +202,5 @@ bool SessionFile::writeAtomically (const juce::String& content) const
             return false;
     }
 
-    // rename() replaces the old file in one step, or leaves it as it was.
-    return std::rename (written.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    return replaceFile (written, file);
 }

@@ -35,8 +35,11 @@ public:
     explicit SessionFile (juce::File location);
 
     /** $XDG_CONFIG_HOME/Tarnowell/session.xml when that variable holds an absolute path, else
-        ~/.config/Tarnowell/session.xml. */
+        ~/.config/Tarnowell/session.xml; on Windows %APPDATA%\Tarnowell\session.xml. */
     static juce::File defaultLocation();
+
+    /** Where defaultLocation() is, in words for the command line's help (may hold a line break). */
+    static juce::String defaultLocationInWords();
 
     const juce::File& getFile() const noexcept    { return file; }
 

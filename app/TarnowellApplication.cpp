@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
+#include "app/WineRepaintWorkaround.h"
 #include "ui/MainGridComponent.h"
 
 #include <iostream>
@@ -39,6 +40,9 @@ void TarnowellApplication::initialise (const juce::String&)
 
     if (! commandLine.sources.empty())
         saveSession();
+
+    if (WineRepaintWorkaround::isNeeded())
+        wineRepaints = std::make_unique<WineRepaintWorkaround>();
 }
 
 std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine) const
@@ -71,6 +75,7 @@ void TarnowellApplication::saveSession()
 
 void TarnowellApplication::shutdown()
 {
+    wineRepaints.reset();
     channel.reset();
     mainWindow.reset();
 }

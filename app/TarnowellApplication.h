@@ -10,6 +10,7 @@
 class CommandLine;
 class InstanceChannel;
 class MainWindow;
+class WineRepaintWorkaround;
 
 /** Starts the program's single window and deletes it, with every panel and source, at
     shutdown. Only one instance runs at a time: a later start hands its sources over through
@@ -41,4 +42,5 @@ private:
     bool saveFailureReported = false;
     std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
 };

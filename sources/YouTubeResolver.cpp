@@ -2,8 +2,12 @@
 
 namespace
 {
-    // The tool's file name on this platform (no ".exe" here).
+    // The tool's file name on this platform.
+   #if JUCE_WINDOWS
+    const char* const ytDlpName = "yt-dlp.exe";
+   #else
     const char* const ytDlpName = "yt-dlp";
+   #endif
 
     constexpr int reapTimeoutMs = 1000;
     constexpr int stopPollMs = 20;

@@ -14,8 +14,40 @@
 #include "streams/StreamDecoder.h"
 #include "streams/WebDownload.h"
 
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
+#if JUCE_WINDOWS
+    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. fopen's "x" is
+        left alone here: msvcrt, the C library MinGW links against, does not document it (only
+        the newer UCRT does). */
+    std::FILE* createExclusively (const juce::File& file)
+    {
+        const int fd = ::_wopen (file.getFullPathName().toWideCharPointer(),
+                                 _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0)
+            return nullptr;
+
+        auto* stream = ::_fdopen (fd, "wb");
+
+        if (stream == nullptr)
+            ::_close (fd);
+
+        return stream;
+    }
+#else
+    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. */
+    std::FILE* createExclusively (const juce::File& file)
+    {
+        return std::fopen (file.getFullPathName().toRawUTF8(), "wbx");
+    }
+#endif
+
     constexpr int downloadTimeoutMs = 10000;
     constexpr int downloadChunkBytes = 32768;
     constexpr int failedRefreshPauseMs = 2000;
@@ -48,8 +80,8 @@ namespace
                                                       + "_" + juce::String (decoderSerial) + "_" + juce::String (segmentSerial)
                                                       + "_" + juce::String::toHexString (random.nextInt()) + ".mp4");
 
-                // "x": fails when the name exists, so another writer's file is never touched.
-                if (auto* stream = std::fopen (candidate.getFullPathName().toRawUTF8(), "wbx"))
+                // Fails when the name exists, so another writer's file is never touched.
+                if (auto* stream = createExclusively (candidate))
                 {
                     file = candidate;
                     const bool allWritten = std::fwrite (bytes.getData(), 1, bytes.getSize(), stream) == bytes.getSize();

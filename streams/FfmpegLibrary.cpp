@@ -2,22 +2,87 @@
 
 #include <juce_core/juce_core.h>
 
-#include <dlfcn.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace
 {
-    // The platform's shared-library names, newest major version first, unversioned name last.
+#if JUCE_WINDOWS
+    // Windows: FFmpeg's DLLs, "avformat-59.dll" and "avformat.dll".
+    std::string versionedName (const std::string& library, int major)   { return library + "-" + std::to_string (major) + ".dll"; }
+    std::string unversionedName (const std::string& library)            { return library + ".dll"; }
+
+    const char* const folderSeparator = "\\";
+
+    /** The DLLs that a library loaded from the folder needs are looked for there too. */
+    void addToLibrarySearchPath (const std::string& folder)
+    {
+        ::SetDllDirectoryW (juce::String (folder).toWideCharPointer());
+    }
+
+    void* openLibrary (const std::string& place)
+    {
+        return ::LoadLibraryW (juce::String (place).toWideCharPointer());
+    }
+
+    void* findEntry (void* library, const char* name)
+    {
+        return reinterpret_cast<void*> (::GetProcAddress (static_cast<HMODULE> (library), name));
+    }
+
+    void closeLibrary (void* library)
+    {
+        ::FreeLibrary (static_cast<HMODULE> (library));
+    }
+#else
+    // Linux: "libavformat.so.59" and "libavformat.so".
+    std::string versionedName (const std::string& library, int major)   { return "lib" + library + ".so." + std::to_string (major); }
+    std::string unversionedName (const std::string& library)            { return "lib" + library + ".so"; }
+
+    const char* const folderSeparator = "/";
+
+    /** dlopen finds what a library needs through the library's own search path. */
+    void addToLibrarySearchPath (const std::string&) {}
+
+    void* openLibrary (const std::string& place)
+    {
+        return dlopen (place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+
+    void* findEntry (void* library, const char* name)
+    {
+        return dlsym (library, name);
+    }
+
+    void closeLibrary (void* library)
+    {
+        dlclose (library);
+    }
+#endif
+
+    /** The file names tried for a role: its major versions from the newest down, then the
+        unversioned name. */
+    std::vector<std::string> namesFor (const std::string& library, int newestMajor, int oldestMajor)
+    {
+        std::vector<std::string> names;
+
+        for (int major = newestMajor; major >= oldestMajor; --major)
+            names.push_back (versionedName (library, major));
+
+        names.push_back (unversionedName (library));
+        return names;
+    }
+
     const std::vector<std::string>& fileNamesOf (FfmpegLibrary::Role role)
     {
         static const std::vector<std::string> names[FfmpegLibrary::numRoles] = {
-            { "libavformat.so.62", "libavformat.so.61", "libavformat.so.60", "libavformat.so.59",
-              "libavformat.so.58", "libavformat.so" },
-            { "libavcodec.so.62", "libavcodec.so.61", "libavcodec.so.60", "libavcodec.so.59",
-              "libavcodec.so.58", "libavcodec.so" },
-            { "libavutil.so.60", "libavutil.so.59", "libavutil.so.58", "libavutil.so.57",
-              "libavutil.so.56", "libavutil.so" },
-            { "libswresample.so.6", "libswresample.so.5", "libswresample.so.4", "libswresample.so.3",
-              "libswresample.so" } };
+            namesFor ("avformat", 62, 58),
+            namesFor ("avcodec", 62, 58),
+            namesFor ("avutil", 60, 56),
+            namesFor ("swresample", 6, 3) };
 
         return names[role];
     }
@@ -46,14 +111,14 @@ namespace
         if (check.versionFunction == nullptr)
             return true;
 
-        const auto version = reinterpret_cast<unsigned int (*)()> (dlsym (handle, check.versionFunction));
+        const auto version = reinterpret_cast<unsigned int (*)()> (findEntry (handle, check.versionFunction));
         return version != nullptr && (version() >> 16) == check.headerMajor;
     }
 
     template <typename Function>
     void bind (void* handle, Function& entry, const char* name)
     {
-        entry = reinterpret_cast<Function> (dlsym (handle, name));
+        entry = reinterpret_cast<Function> (findEntry (handle, name));
     }
 
     std::string executableFolder()
@@ -78,6 +143,9 @@ bool FfmpegLibrary::loadFrom (const std::string& firstFolder, bool useSystemPath
 {
     if (hasLoaded())
         return true;
+
+    if (! firstFolder.empty())
+        addToLibrarySearchPath (firstFolder);
 
     for (int role = 0; role < numRoles; ++role)
         handles[(size_t) role] = openRole ((Role) role, firstFolder, useSystemPath);
@@ -104,19 +172,19 @@ void* FfmpegLibrary::openRole (Role role, const std::string& firstFolder, bool u
     {
         std::vector<std::string> places;
         if (! firstFolder.empty())
-            places.push_back (firstFolder + "/" + name);
+            places.push_back (firstFolder + folderSeparator + name);
         if (useSystemPath)
             places.push_back (name);
 
         for (const auto& place : places)
         {
-            void* handle = dlopen (place.c_str(), RTLD_NOW | RTLD_LOCAL);
+            void* handle = openLibrary (place);
             if (handle == nullptr)
                 continue;
 
             if (! matchesHeaders (handle, role))
             {
-                dlclose (handle);   // another major version: laid out differently, so not usable
+                closeLibrary (handle);   // another major version: laid out differently, so not usable
                 continue;
             }
 

@@ -1,7 +1,6 @@
 #include "streams/WebDownload.h"
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 namespace
@@ -9,7 +8,17 @@ namespace
     std::atomic<int> cancelsUnfinished { 0 };   // see WebDownload::countCancelsUnfinished()
 }
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+namespace
+{
+    /** WinINet: closing the request's handle (cancel) ends a waiting call, nothing more is needed. */
+    void prepareWake() {}
+    void wake (juce::Thread::ThreadID) {}
+}
+#else
+#include <csignal>
+#include <pthread.h>
+
 namespace
 {
     /** The signal that wakes a worker out of select(). Its handler does nothing; SA_RESTART
@@ -30,6 +39,17 @@ namespace
 
         return number;
     }
+
+    void prepareWake()
+    {
+        wakeSignal();
+    }
+
+    /** JUCE's thread id of a POSIX thread is its pthread_t. */
+    void wake (juce::Thread::ThreadID worker)
+    {
+        pthread_kill ((pthread_t) worker, wakeSignal());
+    }
 }
 #endif
 
@@ -43,9 +63,7 @@ auto WebDownload::wakeable (Call&& call)
 {
     {
         const juce::ScopedLock sl (lock);
-       #if ! JUCE_WINDOWS
-        worker = pthread_self();
-       #endif
+        worker = juce::Thread::getCurrentThreadId();
         workerInsideCall = true;
     }
 
@@ -60,9 +78,7 @@ bool WebDownload::open (const juce::URL& url, const juce::String& extraHeaders, 
 {
     close();
     dateHeader.clear();
-   #if ! JUCE_WINDOWS
-    wakeSignal();
-   #endif
+    prepareWake();
 
     if (url.isLocalFile())
     {
@@ -146,10 +162,8 @@ void WebDownload::cancel()
     }
 
     // The worker is alive while it is inside a call: it clears the flag under this lock first.
-   #if ! JUCE_WINDOWS
     if (workerInsideCall && webStream != nullptr)
-        pthread_kill (worker, wakeSignal());
-   #endif
+        wake (worker);
 }
 
 void WebDownload::adopt (std::shared_ptr<juce::InputStream> newStream, juce::WebInputStream* web)

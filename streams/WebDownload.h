@@ -5,19 +5,16 @@
 
 #include <juce_core/juce_core.h>
 
-#if ! JUCE_WINDOWS
- #include <pthread.h>
-#endif
-
 /** One HTTP(S) download at a time for a worker thread, which another thread can cancel while
     the request connects or while the body is read.
 
     The worker calls open(), reads and close(); cancel() may come from any thread, at any time.
     Once cancelled, every later open() fails at once until rearm() is called.
 
-    Cancelling a web request closes its connection, but the worker may be waiting in select()
-    for up to a second on the closed socket. cancel() therefore also wakes the worker with a
-    signal while it is inside a request, so that it returns within milliseconds.
+    Cancelling a web request closes its connection, but on Linux the worker may be waiting in
+    select() for up to a second on the closed socket. cancel() therefore also wakes the worker
+    with a signal while it is inside a request, so that it returns within milliseconds. (On
+    Windows, closing the request's handle ends a waiting call by itself.)
 
     Closing a connection can itself block until a host-name look-up in progress ends, which
     may be never: cancel() closes it on a short-lived thread of its own and returns at once.
@@ -73,9 +70,7 @@ private:
     bool workerInsideCall = false;
     int statusCode = 0;                             // [worker thread]
     juce::String dateHeader;                        // [worker thread]
-   #if ! JUCE_WINDOWS
-    pthread_t worker {};   // woken with a signal on POSIX systems; elsewhere cancel() alone ends the call
-   #endif
+    juce::Thread::ThreadID worker = nullptr;       // the thread inside a call, woken by cancel()
     std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE (WebDownload)
