@@ -1,44 +1,19 @@
 #include "ui/MeterViewComponent.h"
 
 #include "metering/LoudnessEngine.h"
+#include "ui/GraphCurve.h"
+#include "ui/MeterPainter.h"
+#include "ui/MeterPalette.h"
 
 #include <algorithm>
 #include <cmath>
 
+using namespace MeterPainter;
+
 namespace
 {
-    namespace Palette
-    {
-        const juce::Colour panelBackground { 0xff1a1a2e };
-        const juce::Colour panelFace       { 0xff16213e };
-        const juce::Colour titleText       { 0xffe0e0e0 };
-        const juce::Colour labelGrey       { 0xff8899aa };
-        const juce::Colour meterWell       { 0xff0a0a1a };
-        const juce::Colour referenceGold   { 0xffffd700 };
-        const juce::Colour darkGreen       { 0xff22aa66 };
-        const juce::Colour alertRed        { 0xffff4444 };
+    using Reading = LoudnessTarget::Reading;
 
-        const juce::Colour controlBackground { 0xff222244 };
-        const juce::Colour controlOutline    { 0xff444466 };
-        const juce::Colour controlText       { 0xffccddee };
-
-        const juce::Colour graphGrid         { 0x20ffffff };
-        const juce::Colour momentaryLine     { 0xccffcc44 };
-        const juce::Colour shortTermLine     { 0xcc44ddff };
-        const juce::Colour shortTermAlert    { 0xccff4444 };
-        const juce::Colour shortTermArea     { 0x1844ddff };
-        const juce::Colour shortTermAlertArea{ 0x18ff4444 };
-        const juce::Colour integratedLine    { 0xaa44ff44 };
-
-        // Deep badge colours under light words, like the rest of the panel's text.
-        const juce::Colour healthGood        { 0xff1d6b2b };
-        const juce::Colour healthWarning     { 0xff8a5a00 };
-        const juce::Colour healthBad         { 0xff9b1c1c };
-        const juce::Colour healthInactive    { 0xff3c414c };
-        const juce::Colour healthText        { 0xfff2f2f2 };
-    }
-
-    constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
     constexpr double changeThreshold = 0.1;
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
     constexpr float silenceFrameWidth = 3.0f;
@@ -49,106 +24,29 @@ namespace
     {
         switch (level)
         {
-            case StreamHealth::Level::good:     return Palette::healthGood;
-            case StreamHealth::Level::warning:  return Palette::healthWarning;
-            case StreamHealth::Level::bad:      return Palette::healthBad;
+            case StreamHealth::Level::good:     return MeterPalette::healthGood;
+            case StreamHealth::Level::warning:  return MeterPalette::healthWarning;
+            case StreamHealth::Level::bad:      return MeterPalette::healthBad;
             case StreamHealth::Level::inactive: break;
         }
 
-        return Palette::healthInactive;
+        return MeterPalette::healthInactive;
     }
+
     constexpr double tickSeconds = 1.0 / 30.0;
     constexpr double longestDrainSeconds = 2.0;
     constexpr int titleRowHeight = 22;
     constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
-    constexpr float targetBandAlpha = 0.18f;
-    constexpr float graphBandAlpha = 0.08f;
-    constexpr float scaleLabelHeight = 10.0f;
-    constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
     constexpr int closeButtonInset = 6;
     constexpr float crossThickness = 0.22f;       // of the cross's width
     constexpr float unavailableCloseAlpha = 0.3f;
 
-    juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
-    juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
-
-    /** Fraction of a bar's height, from the bottom, for a level in dB (-59 .. +9). */
-    float meterFraction (double level)
-    {
-        if (level <= -59.0) return 0.0f;
-        if (level >= 9.0)   return 1.0f;
-        return (float) ((level + 59.0) / 68.0);
-    }
-
-    /** Fraction of the graph's height, from the bottom, for a loudness (-48 .. 0 LUFS). */
-    float graphFraction (double level)
-    {
-        return (float) juce::jlimit (0.0, 1.0, (level + 48.0) / 48.0);
-    }
-
-    const juce::Colour scaleTickColour = Palette::labelGrey.withAlpha (0.3f);
-    const juce::Colour scaleTextColour = Palette::labelGrey.withAlpha (0.4f);
-
-    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return LoudnessTarget::colourOf (meaning); }
-
-    float barRow (juce::Rectangle<float> bar, double level)
-    {
-        return bar.getBottom() - meterFraction (level) * bar.getHeight();
-    }
-
-    void fillBarPart (juce::Graphics& g, juce::Rectangle<float> bar, float top, float bottom, juce::Colour colour)
-    {
-        if (bottom - top <= 0.0f)
-            return;
-
-        g.setColour (colour);
-        g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, 2.0f);
-    }
-
-    /** A bar's level fill: a green gradient while the level is at most cautionLevel; above it
-        green up to cautionLevel, amber from there to alertLevel and red above. */
-    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
-                        double cautionLevel, double alertLevel)
-    {
-        using Meaning = LoudnessTarget::Meaning;
-        const float bottom = bar.getBottom();
-        const float top = barRow (bar, level);
-
-        if (bottom - top <= 0.5f)
-            return;
-
-        if (level <= cautionLevel)
-        {
-            g.setGradientFill (juce::ColourGradient (colourOf (Meaning::within), bar.getX(), top,
-                                                     Palette::darkGreen, bar.getX(), bottom, false));
-            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
-            return;
-        }
-
-        const float cautionRow = barRow (bar, cautionLevel);
-        const float alertRow = barRow (bar, alertLevel);
-        fillBarPart (g, bar, cautionRow, bottom, colourOf (Meaning::within));
-        fillBarPart (g, bar, std::max (top, alertRow), cautionRow, colourOf (Meaning::nearLimit));
-        fillBarPart (g, bar, top, alertRow, colourOf (Meaning::overLimit));
-    }
-
-    void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
-    {
-        g.setColour (colour);
-        g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
-    }
-
-    juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
-    {
-        return { (float) (int) x, (float) (int) y, (float) (int) w, (float) (int) h };
-    }
-
     void styleComboBox (juce::Component& box, juce::Colour text)
     {
-        box.setColour (juce::ComboBox::backgroundColourId, Palette::controlBackground);
+        box.setColour (juce::ComboBox::backgroundColourId, MeterPalette::controlBackground);
         box.setColour (juce::ComboBox::textColourId, text);
-        box.setColour (juce::ComboBox::outlineColourId, Palette::controlOutline);
-        box.setColour (juce::ComboBox::arrowColourId, Palette::labelGrey);
+        box.setColour (juce::ComboBox::outlineColourId, MeterPalette::controlOutline);
+        box.setColour (juce::ComboBox::arrowColourId, MeterPalette::labelGrey);
     }
 
     void styleLabel (juce::Label& label, juce::Colour text, juce::Font font)
@@ -174,15 +72,15 @@ MeterViewComponent::MeterViewComponent()
     addAndMakeVisible (sourceTypeBox);
 
     deviceBox.setTextWhenNoChoicesAvailable ("No devices");
-    styleComboBox (deviceBox, Palette::controlText);
+    styleComboBox (deviceBox, MeterPalette::controlText);
     deviceBox.addListener (this);
     deviceBox.setComponentID ("device");
     addAndMakeVisible (deviceBox);
 
-    urlEditor.setColour (juce::TextEditor::backgroundColourId, Palette::controlBackground);
-    urlEditor.setColour (juce::TextEditor::textColourId, Palette::controlText);
-    urlEditor.setColour (juce::TextEditor::outlineColourId, Palette::controlOutline);
-    urlEditor.setTextToShowWhenEmpty ("Enter HLS/DASH URL...", Palette::labelGrey);
+    urlEditor.setColour (juce::TextEditor::backgroundColourId, MeterPalette::controlBackground);
+    urlEditor.setColour (juce::TextEditor::textColourId, MeterPalette::controlText);
+    urlEditor.setColour (juce::TextEditor::outlineColourId, MeterPalette::controlOutline);
+    urlEditor.setTextToShowWhenEmpty ("Enter HLS/DASH URL...", MeterPalette::labelGrey);
     urlEditor.setFont (plainFont (12.0f));
     urlEditor.onReturnKey = [this] { submitUrl(); };
     urlEditor.setComponentID ("url");
@@ -196,7 +94,7 @@ MeterViewComponent::MeterViewComponent()
     addAndMakeVisible (goButton);
     goButton.setVisible (false);
 
-    styleComboBox (targetChooser, Palette::referenceGold);
+    styleComboBox (targetChooser, MeterPalette::referenceGold);
     targetChooser.onChosen = [this] (LoudnessTarget::Preset preset) { targetChosen (preset); };
     targetChooser.setComponentID ("target");
     addAndMakeVisible (targetChooser);
@@ -207,12 +105,12 @@ MeterViewComponent::MeterViewComponent()
     channelLabel.setComponentID ("channels");
     addAndMakeVisible (channelLabel);
 
-    styleLabel (sampleRateLabel, Palette::labelGrey, plainFont (10.0f));
+    styleLabel (sampleRateLabel, MeterPalette::labelGrey, plainFont (10.0f));
     sampleRateLabel.setComponentID ("sampleRate");
     addAndMakeVisible (sampleRateLabel);
 
     setOpaque (true);
-    setColour (surroundColourId, Palette::panelBackground);
+    setColour (surroundColourId, MeterPalette::panelBackground);
     startTimerHz (30);
 }
 
@@ -230,7 +128,7 @@ void MeterViewComponent::setUpCloseButton()
     cross.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, crossThickness);
     cross.addLineSegment ({ 0.0f, 1.0f, 1.0f, 0.0f }, crossThickness);
 
-    closeButton.setColours (Palette::labelGrey, Palette::titleText, Palette::alertRed);
+    closeButton.setColours (MeterPalette::labelGrey, MeterPalette::titleText, MeterPalette::alertRed);
     closeButton.setShape (cross, false, true, false);
     closeButton.setTooltip ("Close this panel and its source");
     closeButton.onClick = [this] { if (onCloseClicked != nullptr) onCloseClicked (meterIndex); };
@@ -662,261 +560,6 @@ void MeterViewComponent::recordHistoryPoint()
     ++historyCount;
 }
 
-//==============================================================================
-namespace
-{
-    float graphRow (juce::Rectangle<float> plot, double level)
-    {
-        return plot.getBottom() - graphFraction (level) * plot.getHeight();
-    }
-
-    /** Grid lines, the target's band and dashed line, and the dB labels in the scale strip
-        (the target's own in gold, the grid's where they leave it room). */
-    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
-                         const LoudnessTarget& target)
-    {
-        g.setFont (plainFont (9.0f));
-        const float targetRow = graphRow (plot, target.loudness);
-        auto label = [&] (const juce::String& text, float row)
-        {
-            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, 10.0f),
-                        juce::Justification::centred, true);
-        };
-
-        for (int level : { -3, -6, -9, -18, -27, -36, -45 })
-        {
-            const int row = (int) graphRow (plot, level);
-            g.setColour (Palette::graphGrid);
-            g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
-            g.setColour (Palette::labelGrey.withAlpha (0.6f));
-
-            if (std::abs ((float) row - targetRow) >= scaleLabelHeight)
-                label (juce::String (level), (float) row);
-        }
-
-        const float bandTop = graphRow (plot, target.loudness + target.tolerance);
-        g.setColour (Palette::referenceGold.withAlpha (graphBandAlpha));
-        g.fillRect (plot.getX(), bandTop, plot.getWidth(), graphRow (plot, target.loudness - target.tolerance) - bandTop);
-
-        const float dashes[] = { 4.0f, 3.0f };
-        g.setColour (Palette::referenceGold.withAlpha (0.3f));
-        g.drawDashedLine ({ plot.getX(), targetRow, plot.getRight(), targetRow }, dashes, 2, 1.0f);
-        g.setColour (Palette::referenceGold.withAlpha (0.8f));
-        label (juce::String (juce::roundToInt (target.loudness)), targetRow);
-    }
-
-    /** One curve of the graph: a line through its points in runs broken where the source
-        delivered nothing, and for the short-term curve the area under each run. */
-    struct Curve
-    {
-        explicit Curve (bool withArea = false) : hasArea (withArea) {}
-
-        void add (float x, float y, float bottom)
-        {
-            if (! inRun)
-            {
-                line.startNewSubPath (x, y);
-                run.clear();
-                run.startNewSubPath (x, bottom);
-                firstX = x;
-                inRun = true;
-            }
-            else
-            {
-                line.lineTo (x, y);
-            }
-
-            if (hasArea)
-                run.lineTo (x, y);
-
-            lastX = x;
-        }
-
-        /** Ends the current run; its area is kept when it spans two points or more. */
-        void endRun (float bottom)
-        {
-            if (hasArea && inRun && lastX > firstX)
-            {
-                run.lineTo (lastX, bottom);
-                run.closeSubPath();
-                area.addPath (run);
-            }
-
-            inRun = false;
-        }
-
-        juce::Path line, area;
-
-    private:
-        juce::Path run;
-        float firstX = 0.0f, lastX = 0.0f;
-        bool hasArea, inRun = false;
-    };
-
-    /** The short-term loudness as a filled area and a line, blue at or below alertLevel and red
-        above: each is drawn twice, once clipped to the rows under alertLevel and once to those above. */
-    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds,
-                        const Curve& curve, double alertLevel)
-    {
-        const int alertRow = juce::roundToInt (graphRow (plot, alertLevel));
-        juce::Path outline;
-        juce::PathStrokeType (1.5f).createStrokedPath (outline, curve.line);
-
-        const struct { juce::Rectangle<int> rows; juce::Colour area, line; } parts[] =
-            { { bounds.withTop (alertRow),    Palette::shortTermArea,      Palette::shortTermLine },
-              { bounds.withBottom (alertRow), Palette::shortTermAlertArea, Palette::shortTermAlert } };
-
-        for (const auto& part : parts)
-        {
-            const juce::Graphics::ScopedSaveState saved (g);
-
-            if (! g.reduceClipRegion (part.rows))
-                continue;
-
-            g.setColour (part.area);
-            g.fillPath (curve.area);
-            g.setColour (part.line);
-            g.fillPath (outline);
-        }
-    }
-
-    void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip)
-    {
-        g.setColour (Palette::labelGrey.withAlpha (0.5f));
-        g.setFont (plainFont (9.0f));
-
-        auto drawTimeLabel = [&] (const juce::String& text, float centreX)
-        {
-            g.drawText (text, juce::Rectangle<float> (centreX - 15.0f, timeStrip.getY(), 30.0f, timeStrip.getHeight()),
-                        juce::Justification::centred, true);
-        };
-
-        for (int seconds = 5; seconds <= 25; seconds += 5)
-            drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / 30.0f * plot.getWidth());
-
-        drawTimeLabel ("0s", plot.getRight());
-    }
-
-    void drawLegend (juce::Graphics& g, juce::Rectangle<float> plot, float graphTop)
-    {
-        g.setFont (boldFont (9.0f));
-        const struct { const char* text; float offset; juce::Colour colour; } legend[] =
-            { { "M", 4.0f,  Palette::momentaryLine },
-              { "S", 18.0f, Palette::shortTermLine },
-              { "I", 32.0f, Palette::integratedLine } };
-
-        for (const auto& entry : legend)
-        {
-            g.setColour (entry.colour);
-            g.drawText (entry.text, truncatedBox (plot.getX() + entry.offset, graphTop + 2.0f, 12.0f, 10.0f),
-                        juce::Justification::centredLeft, true);
-        }
-    }
-}
-
-//==============================================================================
-namespace
-{
-    struct ReadoutRow { const char* caption; const char* unit; LoudnessTarget::Reading reading; };
-
-    using Reading = LoudnessTarget::Reading;
-    constexpr ReadoutRow readoutRows[] = { { "M",    "LUFS", Reading::momentary },
-                                           { "M Pk", "LUFS", Reading::momentary },
-                                           { "S",    "LUFS", Reading::shortTerm },
-                                           { "S Pk", "LUFS", Reading::shortTerm },
-                                           { "I",    "LUFS", Reading::integrated },
-                                           { "LRA",  "LU",   Reading::loudnessRange },
-                                           { "TP",   "dBTP", Reading::peak } };
-
-    constexpr int peakScaleMarks[] = { 0, -6, -14, -18, -27, -36, -54 };
-    constexpr int loudnessScaleMarks[] = { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 };
-    constexpr float peakBarCorner = 2.0f;
-    constexpr float loudnessBarCorner = 3.0f;
-
-    /** Where a readout row's value ends and its unit begins. */
-    float readoutAnchor (juce::Rectangle<float> row)
-    {
-        const auto value = row.withTrimmedLeft (std::min (row.getWidth(), 28.0f));
-        return value.getX() + value.getWidth() / 2.0f - 8.0f;
-    }
-
-    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text)
-    {
-        const float anchor = readoutAnchor (row);
-        g.setColour (Palette::labelGrey);
-        g.setFont (boldFont (11.0f));
-        g.drawText (text.caption, row.withWidth (std::min (row.getWidth(), 28.0f)), juce::Justification::centredRight, true);
-        g.setFont (plainFont (10.0f));
-        g.drawText (text.unit, juce::Rectangle<float> (anchor + unitGap, row.getY(), 40.0f, row.getHeight()),
-                    juce::Justification::centredLeft, false);
-    }
-
-    /** The value in the colour of its meaning, and after the unit the word for that meaning
-        ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
-    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
-                           double value, LoudnessTarget::Meaning meaning)
-    {
-        const auto shown = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
-        const float anchor = readoutAnchor (row);
-        g.setColour (colourOf (meaning));
-        g.setFont (boldFont (16.0f));
-        g.drawText (shown, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
-                    juce::Justification::centredRight, false);
-
-        const float markX = anchor + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
-        g.setFont (boldFont (10.0f));
-        g.drawText (LoudnessTarget::markOf (meaning),
-                    juce::Rectangle<float> (markX, row.getY(), std::max (0.0f, row.getRight() - markX), row.getHeight()),
-                    juce::Justification::centredLeft, true);
-    }
-
-    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap)
-    {
-        g.setFont (plainFont (7.0f));
-
-        for (int mark : peakScaleMarks)
-        {
-            const float y = gap.getBottom() - meterFraction (mark) * gap.getHeight();
-            g.setColour (scaleTickColour);
-            g.drawLine (gap.getX() - 3.0f, y, gap.getX(), y, 1.0f);
-            g.drawLine (gap.getRight(), y, gap.getRight() + 3.0f, y, 1.0f);
-
-            g.setColour (scaleTextColour);
-            g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), 10.0f),
-                        juce::Justification::centred, true);
-        }
-    }
-
-    /** The target's band and line over a loudness bar, and its scale. */
-    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target)
-    {
-        const float bandTop = barRow (bar, target.loudness + target.tolerance);
-        g.setColour (Palette::referenceGold.withAlpha (targetBandAlpha));
-        g.fillRect (bar.getX(), bandTop, bar.getWidth(), barRow (bar, target.loudness - target.tolerance) - bandTop);
-        drawBarLine (g, bar, target.loudness, Palette::referenceGold.withAlpha (0.6f));
-
-        g.setFont (plainFont (8.0f));
-
-        for (int mark : loudnessScaleMarks)
-        {
-            const float y = barRow (bar, mark);
-            g.setColour (scaleTickColour);
-            g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
-
-            g.setColour (scaleTextColour);
-            g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
-                        juce::Justification::centredRight, true);
-        }
-    }
-
-    void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height)
-    {
-        g.setColour (Palette::labelGrey);
-        g.setFont (boldFont (height));
-        g.drawText (text, strip, juce::Justification::centredTop, true);
-    }
-}
-
 void MeterViewComponent::setTitle (const juce::String& newTitle)
 {
     if (newTitle == title)
@@ -994,7 +637,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
     // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
     if (stale)
     {
-        g.setColour (Palette::panelFace.withAlpha (staleDimming));
+        g.setColour (MeterPalette::panelFace.withAlpha (staleDimming));
         g.fillRect (layout.meters);
     }
 
@@ -1002,7 +645,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     if (isSilenceAlarmOn())
     {
-        g.setColour (Palette::alertRed);
+        g.setColour (MeterPalette::alertRed);
         g.drawRoundedRectangle (layout.bounds.reduced (1.5f), 6.0f, silenceFrameWidth);
     }
 }
@@ -1012,12 +655,12 @@ void MeterViewComponent::paint (juce::Graphics& g)
 void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 {
     g.fillAll (findColour (surroundColourId));
-    g.setColour (Palette::panelBackground);
+    g.setColour (MeterPalette::panelBackground);
     g.fillRoundedRectangle (layout.bounds, 6.0f);
-    g.setColour (Palette::panelFace);
+    g.setColour (MeterPalette::panelFace);
     g.fillRoundedRectangle (layout.bounds.reduced (4.0f), 4.0f);
 
-    g.setColour (Palette::titleText);
+    g.setColour (MeterPalette::titleText);
     g.setFont (boldFont (13.0f));
     g.drawText (title, layout.header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
                 juce::Justification::centredLeft, true);
@@ -1025,7 +668,7 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
     drawCaption (g, layout.loudnessCaptions[0], "M", 12.0f);
     drawCaption (g, layout.loudnessCaptions[1], "S", 12.0f);
 
-    g.setColour (Palette::meterWell);
+    g.setColour (MeterPalette::meterWell);
 
     for (const auto& bar : layout.peakBars)
         g.fillRoundedRectangle (bar, peakBarCorner);
@@ -1036,7 +679,7 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
     for (int i = 0; i < readoutRowCount; ++i)
         drawReadoutCaptions (g, layout.readoutRows[i], readoutRows[i]);
 
-    g.setColour (Palette::meterWell);
+    g.setColour (MeterPalette::meterWell);
     g.fillRoundedRectangle (layout.graph, 3.0f);
 
     if (engine != nullptr && layout.hasPlot)
@@ -1050,7 +693,7 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 void MeterViewComponent::drawOverlayLayer (juce::Graphics& g) const
 {
     for (const auto& bar : layout.peakBars)
-        drawBarLine (g, bar, target().truePeakLimit, Palette::referenceGold.withAlpha (0.6f));
+        drawBarLine (g, bar, target().truePeakLimit, MeterPalette::referenceGold.withAlpha (0.6f));
 
     drawPeakScale (g, layout.peakGap);
 
@@ -1115,7 +758,7 @@ void MeterViewComponent::drawHealthLine (juce::Graphics& g) const
 
     g.setColour (healthColour (getHealthLevel()));
     g.fillRoundedRectangle (badge, 3.0f);
-    g.setColour (Palette::healthText);
+    g.setColour (MeterPalette::healthText);
     g.setFont (font);
     g.drawText (text, badge, juce::Justification::centred, true);
 }
@@ -1128,7 +771,7 @@ void MeterViewComponent::drawHistoryCurves (juce::Graphics& g) const
     const auto plot = layout.plot;
     const int n = std::min (historyCount, historyPointsShown);
     const float bottom = plot.getBottom();
-    Curve momentaryCurve, shortTermCurve (true), integratedCurve;
+    GraphCurve momentaryCurve, shortTermCurve (true), integratedCurve;
 
     for (int i = 0; i < n; ++i)
     {
@@ -1153,8 +796,8 @@ void MeterViewComponent::drawHistoryCurves (juce::Graphics& g) const
     drawShortTerm (g, plot, getLocalBounds(), shortTermCurve,
                    target().alertLevelFor (LoudnessTarget::Reading::shortTerm));
 
-    g.setColour (Palette::momentaryLine);
+    g.setColour (MeterPalette::momentaryLine);
     g.strokePath (momentaryCurve.line, juce::PathStrokeType (2.0f));
-    g.setColour (Palette::integratedLine);
+    g.setColour (MeterPalette::integratedLine);
     g.strokePath (integratedCurve.line, juce::PathStrokeType (1.5f));
 }

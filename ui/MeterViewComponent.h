@@ -38,7 +38,8 @@ struct HistoryPoint
     Painting is layered: what does not change between frames (backgrounds, wells, captions,
     units, the graph's grid) is drawn once per size into one image, the scales and markers
     that lie over the bars into another, and each frame draws only the readings between them.
-    A tick repaints only the parts whose readings changed.
+    A tick repaints only the parts whose readings changed. How each part looks is MeterPainter's;
+    the panel keeps the layout, the layers and the readings.
 
     The panel is opaque: its rounded corners are filled with surroundColourId, the colour of
     what lies around it.

@@ -1,0 +1,271 @@
+#include "ui/MeterPainter.h"
+
+#include "ui/GraphCurve.h"
+#include "ui/MeterPalette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float targetBandAlpha = 0.18f;
+    constexpr float graphBandAlpha = 0.08f;
+    constexpr float scaleLabelHeight = 10.0f;
+    constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
+
+    constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
+
+    constexpr int peakScaleMarks[] = { 0, -6, -14, -18, -27, -36, -54 };
+    constexpr int loudnessScaleMarks[] = { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 };
+
+    /** Fraction of a bar's height, from the bottom, for a level in dB (-59 .. +9). */
+    float meterFraction (double level)
+    {
+        if (level <= -59.0) return 0.0f;
+        if (level >= 9.0)   return 1.0f;
+        return (float) ((level + 59.0) / 68.0);
+    }
+
+    /** Fraction of the graph's height, from the bottom, for a loudness (-48 .. 0 LUFS). */
+    float graphFraction (double level)
+    {
+        return (float) juce::jlimit (0.0, 1.0, (level + 48.0) / 48.0);
+    }
+
+    const juce::Colour scaleTickColour = MeterPalette::labelGrey.withAlpha (0.3f);
+    const juce::Colour scaleTextColour = MeterPalette::labelGrey.withAlpha (0.4f);
+
+    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return LoudnessTarget::colourOf (meaning); }
+
+    void fillBarPart (juce::Graphics& g, juce::Rectangle<float> bar, float top, float bottom, juce::Colour colour)
+    {
+        if (bottom - top <= 0.0f)
+            return;
+
+        g.setColour (colour);
+        g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, 2.0f);
+    }
+
+    juce::Rectangle<float> truncatedBox (float x, float y, float w, float h)
+    {
+        return { (float) (int) x, (float) (int) y, (float) (int) w, (float) (int) h };
+    }
+
+    /** Where a readout row's value ends and its unit begins. */
+    float readoutAnchor (juce::Rectangle<float> row)
+    {
+        const auto value = row.withTrimmedLeft (std::min (row.getWidth(), 28.0f));
+        return value.getX() + value.getWidth() / 2.0f - 8.0f;
+    }
+}
+
+namespace MeterPainter
+{
+    juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
+    juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
+
+    float barRow (juce::Rectangle<float> bar, double level)
+    {
+        return bar.getBottom() - meterFraction (level) * bar.getHeight();
+    }
+
+    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
+                        double cautionLevel, double alertLevel)
+    {
+        using Meaning = LoudnessTarget::Meaning;
+        const float bottom = bar.getBottom();
+        const float top = barRow (bar, level);
+
+        if (bottom - top <= 0.5f)
+            return;
+
+        if (level <= cautionLevel)
+        {
+            g.setGradientFill (juce::ColourGradient (colourOf (Meaning::within), bar.getX(), top,
+                                                     MeterPalette::darkGreen, bar.getX(), bottom, false));
+            g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), bottom - top, cornerSize);
+            return;
+        }
+
+        const float cautionRow = barRow (bar, cautionLevel);
+        const float alertRow = barRow (bar, alertLevel);
+        fillBarPart (g, bar, cautionRow, bottom, colourOf (Meaning::within));
+        fillBarPart (g, bar, std::max (top, alertRow), cautionRow, colourOf (Meaning::nearLimit));
+        fillBarPart (g, bar, top, alertRow, colourOf (Meaning::overLimit));
+    }
+
+    void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
+    {
+        g.setColour (colour);
+        g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
+    }
+
+    void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height)
+    {
+        g.setColour (MeterPalette::labelGrey);
+        g.setFont (boldFont (height));
+        g.drawText (text, strip, juce::Justification::centredTop, true);
+    }
+
+    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap)
+    {
+        g.setFont (plainFont (7.0f));
+
+        for (int mark : peakScaleMarks)
+        {
+            const float y = gap.getBottom() - meterFraction (mark) * gap.getHeight();
+            g.setColour (scaleTickColour);
+            g.drawLine (gap.getX() - 3.0f, y, gap.getX(), y, 1.0f);
+            g.drawLine (gap.getRight(), y, gap.getRight() + 3.0f, y, 1.0f);
+
+            g.setColour (scaleTextColour);
+            g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), 10.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target)
+    {
+        const float bandTop = barRow (bar, target.loudness + target.tolerance);
+        g.setColour (MeterPalette::referenceGold.withAlpha (targetBandAlpha));
+        g.fillRect (bar.getX(), bandTop, bar.getWidth(), barRow (bar, target.loudness - target.tolerance) - bandTop);
+        drawBarLine (g, bar, target.loudness, MeterPalette::referenceGold.withAlpha (0.6f));
+
+        g.setFont (plainFont (8.0f));
+
+        for (int mark : loudnessScaleMarks)
+        {
+            const float y = barRow (bar, mark);
+            g.setColour (scaleTickColour);
+            g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
+
+            g.setColour (scaleTextColour);
+            g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
+                        juce::Justification::centredRight, true);
+        }
+    }
+
+    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text)
+    {
+        const float anchor = readoutAnchor (row);
+        g.setColour (MeterPalette::labelGrey);
+        g.setFont (boldFont (11.0f));
+        g.drawText (text.caption, row.withWidth (std::min (row.getWidth(), 28.0f)), juce::Justification::centredRight, true);
+        g.setFont (plainFont (10.0f));
+        g.drawText (text.unit, juce::Rectangle<float> (anchor + unitGap, row.getY(), 40.0f, row.getHeight()),
+                    juce::Justification::centredLeft, false);
+    }
+
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+                           double value, LoudnessTarget::Meaning meaning)
+    {
+        const auto shown = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
+        const float anchor = readoutAnchor (row);
+        g.setColour (colourOf (meaning));
+        g.setFont (boldFont (16.0f));
+        g.drawText (shown, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
+                    juce::Justification::centredRight, false);
+
+        const float markX = anchor + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
+        g.setFont (boldFont (10.0f));
+        g.drawText (LoudnessTarget::markOf (meaning),
+                    juce::Rectangle<float> (markX, row.getY(), std::max (0.0f, row.getRight() - markX), row.getHeight()),
+                    juce::Justification::centredLeft, true);
+    }
+
+    float graphRow (juce::Rectangle<float> plot, double level)
+    {
+        return plot.getBottom() - graphFraction (level) * plot.getHeight();
+    }
+
+    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
+                         const LoudnessTarget& target)
+    {
+        g.setFont (plainFont (9.0f));
+        const float targetRow = graphRow (plot, target.loudness);
+        auto label = [&] (const juce::String& text, float row)
+        {
+            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, 10.0f),
+                        juce::Justification::centred, true);
+        };
+
+        for (int level : { -3, -6, -9, -18, -27, -36, -45 })
+        {
+            const int row = (int) graphRow (plot, level);
+            g.setColour (MeterPalette::graphGrid);
+            g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
+            g.setColour (MeterPalette::labelGrey.withAlpha (0.6f));
+
+            if (std::abs ((float) row - targetRow) >= scaleLabelHeight)
+                label (juce::String (level), (float) row);
+        }
+
+        const float bandTop = graphRow (plot, target.loudness + target.tolerance);
+        g.setColour (MeterPalette::referenceGold.withAlpha (graphBandAlpha));
+        g.fillRect (plot.getX(), bandTop, plot.getWidth(), graphRow (plot, target.loudness - target.tolerance) - bandTop);
+
+        const float dashes[] = { 4.0f, 3.0f };
+        g.setColour (MeterPalette::referenceGold.withAlpha (0.3f));
+        g.drawDashedLine ({ plot.getX(), targetRow, plot.getRight(), targetRow }, dashes, 2, 1.0f);
+        g.setColour (MeterPalette::referenceGold.withAlpha (0.8f));
+        label (juce::String (juce::roundToInt (target.loudness)), targetRow);
+    }
+
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds,
+                        const GraphCurve& curve, double alertLevel)
+    {
+        const int alertRow = juce::roundToInt (graphRow (plot, alertLevel));
+        juce::Path outline;
+        juce::PathStrokeType (1.5f).createStrokedPath (outline, curve.line);
+
+        const struct { juce::Rectangle<int> rows; juce::Colour area, line; } parts[] =
+            { { bounds.withTop (alertRow),    MeterPalette::shortTermArea,      MeterPalette::shortTermLine },
+              { bounds.withBottom (alertRow), MeterPalette::shortTermAlertArea, MeterPalette::shortTermAlert } };
+
+        for (const auto& part : parts)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+
+            if (! g.reduceClipRegion (part.rows))
+                continue;
+
+            g.setColour (part.area);
+            g.fillPath (curve.area);
+            g.setColour (part.line);
+            g.fillPath (outline);
+        }
+    }
+
+    void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip)
+    {
+        g.setColour (MeterPalette::labelGrey.withAlpha (0.5f));
+        g.setFont (plainFont (9.0f));
+
+        auto drawTimeLabel = [&] (const juce::String& text, float centreX)
+        {
+            g.drawText (text, juce::Rectangle<float> (centreX - 15.0f, timeStrip.getY(), 30.0f, timeStrip.getHeight()),
+                        juce::Justification::centred, true);
+        };
+
+        for (int seconds = 5; seconds <= 25; seconds += 5)
+            drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / 30.0f * plot.getWidth());
+
+        drawTimeLabel ("0s", plot.getRight());
+    }
+
+    void drawLegend (juce::Graphics& g, juce::Rectangle<float> plot, float graphTop)
+    {
+        g.setFont (boldFont (9.0f));
+        const struct { const char* text; float offset; juce::Colour colour; } legend[] =
+            { { "M", 4.0f,  MeterPalette::momentaryLine },
+              { "S", 18.0f, MeterPalette::shortTermLine },
+              { "I", 32.0f, MeterPalette::integratedLine } };
+
+        for (const auto& entry : legend)
+        {
+            g.setColour (entry.colour);
+            g.drawText (entry.text, truncatedBox (plot.getX() + entry.offset, graphTop + 2.0f, 12.0f, 10.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ui/LoudnessTarget.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class GraphCurve;
+
+/** How a meter panel draws its parts: the bars and their scales, the readouts, and the history
+    graph's scale, curves and labels. Each function draws from values and rectangles only; the
+    panel decides where, when, and into which of its layers. */
+namespace MeterPainter
+{
+    /** A readout row's texts and the reading its value is judged as. */
+    struct ReadoutRow { const char* caption; const char* unit; LoudnessTarget::Reading reading; };
+
+    inline constexpr ReadoutRow readoutRows[] = { { "M",    "LUFS", LoudnessTarget::Reading::momentary },
+                                                  { "M Pk", "LUFS", LoudnessTarget::Reading::momentary },
+                                                  { "S",    "LUFS", LoudnessTarget::Reading::shortTerm },
+                                                  { "S Pk", "LUFS", LoudnessTarget::Reading::shortTerm },
+                                                  { "I",    "LUFS", LoudnessTarget::Reading::integrated },
+                                                  { "LRA",  "LU",   LoudnessTarget::Reading::loudnessRange },
+                                                  { "TP",   "dBTP", LoudnessTarget::Reading::peak } };
+
+    inline constexpr float peakBarCorner = 2.0f;
+    inline constexpr float loudnessBarCorner = 3.0f;
+
+    juce::Font plainFont (float height);
+    juce::Font boldFont (float height);
+
+    //==============================================================================
+    /** The row of a bar at a level in dB (-59 .. +9 from bottom to top). */
+    float barRow (juce::Rectangle<float> bar, double level);
+
+    /** A bar's level fill: a green gradient while the level is at most cautionLevel; above it
+        green up to cautionLevel, amber from there to alertLevel and red above. */
+    void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
+                        double cautionLevel, double alertLevel);
+
+    /** A one-pixel line across a bar at a level. */
+    void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
+
+    /** The dB scale in the gap between the two peak bars. */
+    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap);
+
+    /** The target's band and line over a loudness bar, and its scale. */
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target);
+
+    /** A bar's caption, centred at the top of its strip. */
+    void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height);
+
+    //==============================================================================
+    /** A readout row's caption and unit, which stay the same from frame to frame. */
+    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text);
+
+    /** The value in the colour of its meaning, and after the unit the word for that meaning
+        ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+                           double value, LoudnessTarget::Meaning meaning);
+
+    //==============================================================================
+    /** The row of the graph at a loudness (-48 .. 0 LUFS from bottom to top). */
+    float graphRow (juce::Rectangle<float> plot, double level);
+
+    /** Grid lines, the target's band and dashed line, and the dB labels in the scale strip
+        (the target's own in gold, the grid's where they leave it room). */
+    void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
+                         const LoudnessTarget& target);
+
+    /** The short-term loudness as a filled area and a line, blue at or below alertLevel and red
+        above: each is drawn twice, once clipped to the rows under alertLevel and once to those above. */
+    void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds,
+                        const GraphCurve& curve, double alertLevel);
+
+    /** "-25s" .. "0s" under the plot. */
+    void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip);
+
+    /** "M", "S" and "I" in their curves' colours, at the plot's top left. */
+    void drawLegend (juce::Graphics& g, juce::Rectangle<float> plot, float graphTop);
+}
