@@ -105,7 +105,9 @@ TEST_F (GridWithoutDevices, AddAndRemoveKeepOneMeterAtLeast)
     ASSERT_TRUE (firstTitle.endsWith (" #1")) << firstTitle;
     const auto name = firstTitle.dropLastCharacters (3);
     if (! testaudio::machineHasSoundCard())
+    {
         EXPECT_EQ (name, "No Device");
+    }
 
     press (grid, "remove");
     EXPECT_EQ (grid.getNumMeters(), 1) << "the last meter stays";
