@@ -227,17 +227,12 @@ void SourceManager::startDecoder (SourceSlot& slot, const juce::String& mediaUrl
     const auto address = mediaUrl.toStdString();
 
     if (mediaUrl.contains (".mpd"))
-    {
-        slot.dashDecoder = std::make_unique<DashStreamDecoder>();
-        slot.dashDecoder->setEngine (slot.engine.get());
-        slot.dashDecoder->start (address);
-    }
+        slot.decoder = std::make_unique<DashStreamDecoder>();
     else
-    {
-        slot.streamDecoder = std::make_unique<StreamDecoder>();
-        slot.streamDecoder->setEngine (slot.engine.get());
-        slot.streamDecoder->start (address);
-    }
+        slot.decoder = std::make_unique<StreamDecoder>();
+
+    slot.decoder->setEngine (slot.engine.get());
+    slot.decoder->start (address);
 }
 
 int SourceManager::indexOf (const SourceSlot& slot) const noexcept
@@ -266,7 +261,7 @@ void SourceManager::followStream (SourceSlot& slot, double nowMs)
     const bool arrived = frames != slot.framesSeen;
     slot.framesSeen = frames;
 
-    if (slot.streamDecoder == nullptr && slot.dashDecoder == nullptr)
+    if (slot.decoder == nullptr)
     {
         // A link that could not be resolved, or no FFmpeg: nothing plays.
         if (! slot.runEnded)
@@ -283,7 +278,7 @@ void SourceManager::followStream (SourceSlot& slot, double nowMs)
     {
         slot.runEnded = true;
         juce::String reason;
-        const auto ending = endingOf (slot, reason);
+        const auto ending = slot.decoder->getEnding (reason);
         slot.health.finished (nowMs, ending, reason);
     }
 
@@ -307,43 +302,9 @@ void SourceManager::reconnect (SourceSlot& slot, double nowMs)
 
 bool SourceManager::hasRunEnded (const SourceSlot& slot)
 {
-    if (slot.dashDecoder != nullptr)
-        return ! slot.dashDecoder->isThreadRunning();
-
-    return slot.streamDecoder != nullptr && ! slot.streamDecoder->isThreadRunning();
+    return slot.decoder != nullptr && ! slot.decoder->isThreadRunning();
 }
 
-StreamHealth::Ending SourceManager::endingOf (const SourceSlot& slot, juce::String& reason)
-{
-    using Ending = StreamHealth::Ending;
-
-    if (slot.dashDecoder != nullptr)
-    {
-        const auto& decoder = *slot.dashDecoder;
-        reason = decoder.getStatus();
-
-        if (decoder.getState() == DashStreamDecoder::failed)
-            return reason == "Failed to download MPD" ? Ending::dropped : Ending::failedForGood;
-
-        return decoder.isLive() ? Ending::dropped : Ending::onDemandEnd;
-    }
-
-    const auto& decoder = *slot.streamDecoder;
-    reason = juce::String (decoder.getStatus());
-
-    if (decoder.getState() == StreamDecoder::openFailed)
-    {
-        // What another try cannot mend: the stream itself has nothing to play.
-        const bool forGood = reason == "FFmpeg not found" || reason == "No audio stream found"
-                          || reason.startsWith ("Codec open failed") || reason.startsWith ("Failed to alloc");
-        return forGood ? Ending::failedForGood : Ending::dropped;
-    }
-
-    if (reason == "Stream ended")
-        return decoder.isLive() ? Ending::dropped : Ending::onDemandEnd;
-
-    return Ending::dropped;   // gave up after read errors
-}
 
 juce::String SourceManager::getHealthText (int index, double nowMs) const
 {
@@ -400,16 +361,10 @@ void SourceManager::stopSource (SourceSlot& slot)
             // An unfinished resolution is ended and its outcome dropped.
             slot.resolution.reset();
 
-            if (slot.streamDecoder != nullptr)
+            if (slot.decoder != nullptr)
             {
-                slot.streamDecoder->stop();
-                slot.streamDecoder.reset();
-            }
-
-            if (slot.dashDecoder != nullptr)
-            {
-                slot.dashDecoder->stop();
-                slot.dashDecoder.reset();
+                slot.decoder->stop();
+                slot.decoder.reset();
             }
             break;
     }
@@ -458,11 +413,8 @@ SourceManager::SourceFormat SourceManager::getSourceFormat (const SourceSlot& sl
             break;
 
         case SourceKind::stream:
-            if (slot.dashDecoder != nullptr)
-                return { slot.dashDecoder->getSampleRate(), slot.dashDecoder->getNumChannels() };
-
-            if (slot.streamDecoder != nullptr)
-                return { slot.streamDecoder->getSampleRate(), slot.streamDecoder->getNumChannels() };
+            if (slot.decoder != nullptr)
+                return { slot.decoder->getSampleRate(), slot.decoder->getNumChannels() };
             break;
     }
 

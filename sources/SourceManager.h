@@ -105,7 +105,6 @@ private:
     void followStream (SourceSlot& slot, double nowMs);
     void reconnect (SourceSlot& slot, double nowMs);
     static bool hasRunEnded (const SourceSlot& slot);
-    static StreamHealth::Ending endingOf (const SourceSlot& slot, juce::String& reason);
     bool startStream (SourceSlot& slot, const juce::String& url);
     void finishResolution (SourceSlot& slot, const juce::String& mediaUrl, const juce::String& error);
     static void startDecoder (SourceSlot& slot, const juce::String& mediaUrl);

@@ -10,8 +10,7 @@
 namespace juce { class AudioDeviceManager; }
 class LoudnessEngine;
 class PerSourceAudioCallback;
-class StreamDecoder;
-class DashStreamDecoder;
+class AudioStreamDecoder;
 class YouTubeResolution;
 
 /** What a stream slot is doing, and so what its displayName holds. */
@@ -46,9 +45,8 @@ struct SourceSlot
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<PerSourceAudioCallback> audioCallback;
 
-    // A stream slot plays through at most one of these; a device slot has neither.
-    std::unique_ptr<StreamDecoder> streamDecoder;
-    std::unique_ptr<DashStreamDecoder> dashDecoder;
+    // Present while a stream slot plays (FFmpeg's decoder, or the DASH client for a manifest).
+    std::unique_ptr<AudioStreamDecoder> decoder;
 
     // Present while a stream slot's YouTube link is being resolved, before any decoder runs.
     std::unique_ptr<YouTubeResolution> resolution;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "streams/AudioStreamDecoder.h"
+
 #include <juce_core/juce_core.h>
 
 /** How one stream source is doing, as its panel shows it, and when a dropped live stream is
@@ -22,7 +24,7 @@ public:
     enum class Level { good, warning, bad, inactive };
 
     /** How a decoder's run ended. */
-    enum class Ending { onDemandEnd, dropped, failedForGood };
+    using Ending = AudioStreamDecoder::Ending;
 
     static constexpr double bufferingAfterMs = 1000.0;   // connected, but no audio for this long
     static constexpr double stalledAfterMs = 5000.0;

@@ -247,6 +247,17 @@ DashStreamDecoder::State DashStreamDecoder::getState() const noexcept
     return run->shouldStop() ? stopped : (State) run->getState();
 }
 
+AudioStreamDecoder::Ending DashStreamDecoder::getEnding (juce::String& reason) const
+{
+    reason = getStatus();
+
+    // A manifest that could not be fetched may be back later; one that makes no sense will not.
+    if (getState() == failed)
+        return reason == "Failed to download MPD" ? Ending::dropped : Ending::failedForGood;
+
+    return isLive() ? Ending::dropped : Ending::onDemandEnd;
+}
+
 //==============================================================================
 // [decoder thread] from here on
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "streams/AudioStreamDecoder.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,40 +28,42 @@ class LoudnessEngine;
     stop() returns within a fraction of a second whatever the run is doing, even inside a
     host-name look-up that never ends; after it the run never touches the engine again.
 */
-class DashStreamDecoder
+class DashStreamDecoder  : public AudioStreamDecoder
 {
 public:
     enum State { idle = 0, connecting = 1, decoding = 2, failed = 3, stopped = 4 };
 
     DashStreamDecoder();
-    ~DashStreamDecoder();
+    ~DashStreamDecoder() override;
 
     /** Where decoded samples go; set before start(), replaced only after stop(). */
-    void setEngine (LoudnessEngine* newEngine) noexcept   { engine = newEngine; }
+    void setEngine (LoudnessEngine* newEngine) noexcept override   { engine = newEngine; }
 
     /** Stops a previous run, then plays this manifest URL (UTF-8) on a new run; returns at once. */
-    void start (const std::string& urlToPlay);
+    void start (const std::string& urlToPlay) override;
 
     /** Ends the run: its download is cancelled, its waits woken, FFmpeg interrupted, and it is
         detached from the engine. */
-    void stop();
+    void stop() override;
 
     /** True once the stream turned out to be live (no known end): its end is an outage. */
-    bool isLive() const noexcept;
+    bool isLive() const noexcept override;
 
     /** True while the current run's thread has not finished. */
-    bool isThreadRunning() const;
+    bool isThreadRunning() const override;
 
     /** Waits up to `milliseconds` for the current run's thread to finish. */
-    bool waitForThreadToExit (int milliseconds) const;
+    bool waitForThreadToExit (int milliseconds) const override;
 
     /** Format of the last segment opened; 0 until then. [any thread] */
-    int getSampleRate() const noexcept;
-    int getNumChannels() const noexcept;
+    int getSampleRate() const noexcept override;
+    int getNumChannels() const noexcept override;
 
     /** Progress or failure text ("Decoding DASH...", "DASH: segment 3/120", "No audio in MPD"...). [any thread] */
     juce::String getStatus() const;
     State getState() const noexcept;
+
+    Ending getEnding (juce::String& reason) const override;
 
     /** Called on the decoder thread with the status when the manifest fails or lists no
         segments; never after stop() has returned. Set before start(). */

@@ -182,6 +182,24 @@ int StreamDecoder::getNumChannels() const noexcept               { return run !=
 std::string StreamDecoder::getStatus() const                     { return run != nullptr ? run->getStatus() : "Idle"; }
 StreamDecoder::State StreamDecoder::getState() const noexcept    { return run != nullptr ? (State) run->getState() : idle; }
 
+AudioStreamDecoder::Ending StreamDecoder::getEnding (juce::String& reason) const
+{
+    reason = juce::String (getStatus());
+
+    if (getState() == openFailed)
+    {
+        // What another try cannot mend: the stream itself has nothing to play.
+        const bool forGood = reason == "FFmpeg not found" || reason == "No audio stream found"
+                          || reason.startsWith ("Codec open failed") || reason.startsWith ("Failed to alloc");
+        return forGood ? Ending::failedForGood : Ending::dropped;
+    }
+
+    if (reason == "Stream ended")
+        return isLive() ? Ending::dropped : Ending::onDemandEnd;
+
+    return Ending::dropped;   // gave up after read errors
+}
+
 const char* StreamDecoder::protocolsFor (const std::string& url)
 {
     const auto scheme = url.find ("://");

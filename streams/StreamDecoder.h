@@ -1,5 +1,7 @@
 #pragma once
 
+#include "streams/AudioStreamDecoder.h"
+
 #include "FfmpegLibrary.h"
 
 #include <juce_core/juce_core.h>
@@ -46,7 +48,7 @@ bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vect
     stop() returns within a fraction of a second whatever the run is doing, even inside a
     host-name look-up that never ends; after it the run never touches the engine again.
 */
-class StreamDecoder
+class StreamDecoder  : public AudioStreamDecoder
 {
 public:
     enum State { idle = 0, connecting = 1, decoding = 2, openFailed = 3, stopped = 4 };
@@ -57,33 +59,35 @@ public:
         (for tests that need to alter an entry point). The table must outlive every run. */
     explicit StreamDecoder (const FfmpegFunctions& table);
 
-    ~StreamDecoder();
+    ~StreamDecoder() override;
 
     /** Where decoded samples go; set before start(). */
-    void setEngine (LoudnessEngine* newEngine) noexcept   { engine = newEngine; }
+    void setEngine (LoudnessEngine* newEngine) noexcept override   { engine = newEngine; }
 
     /** Stops a previous run, then plays this URL (UTF-8) on a new run; returns at once. */
-    void start (const std::string& urlToPlay);
+    void start (const std::string& urlToPlay) override;
 
     /** Ends the run: it is interrupted and detached from the engine. */
-    void stop();
+    void stop() override;
 
     /** True once the stream turned out to be live (no known end): its end is an outage. */
-    bool isLive() const noexcept;
+    bool isLive() const noexcept override;
 
     /** True while the current run's thread has not finished. */
-    bool isThreadRunning() const;
+    bool isThreadRunning() const override;
 
     /** Waits up to `milliseconds` for the current run's thread to finish. */
-    bool waitForThreadToExit (int milliseconds) const;
+    bool waitForThreadToExit (int milliseconds) const override;
 
     /** The stream's format, 0 until the stream has been opened. [any thread] */
-    int getSampleRate() const noexcept;
-    int getNumChannels() const noexcept;
+    int getSampleRate() const noexcept override;
+    int getNumChannels() const noexcept override;
 
     /** A short diagnostic text ("Decoding...", "Stream ended", "Open failed (err=-111)"...). */
     std::string getStatus() const;
     State getState() const noexcept;
+
+    Ending getEnding (juce::String& reason) const override;
 
     /** The FFmpeg protocols a URL may use, and whatever it refers to: network protocols only
         for a network URL, local files too for a local path or "file:" URL. */

@@ -9,6 +9,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestMedia.h"
+#include "support/SlotDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,7 @@ TEST_F (StreamSlotsBasics, EmptyUrlLeavesTheSlotIdleWithAFreshEngine)
     EXPECT_NE (slot->engine.get(), oldEngine);
     EXPECT_EQ (slot->deviceManager.get(), nullptr);
     EXPECT_EQ (slot->audioCallback.get(), nullptr);
-    EXPECT_EQ (slot->streamDecoder.get(), nullptr);
-    EXPECT_EQ (slot->dashDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
     EXPECT_EQ (manager.getChannelLayoutText (0), "NONE");
     EXPECT_EQ (manager.getSampleRate (0), 0.0);
 
@@ -174,8 +174,7 @@ TEST_F (StreamSlotsBasics, WithoutFfmpegNoStreamStartsAndLoadingIsNeverRetried)
         EXPECT_EQ (slot->kind, SourceKind::stream);
         EXPECT_EQ (slot->displayName, "FFmpeg not available");
         EXPECT_NE (slot->engine.get(), oldEngine);
-        EXPECT_EQ (slot->streamDecoder.get(), nullptr);
-        EXPECT_EQ (slot->dashDecoder.get(), nullptr);
+        EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
         EXPECT_FALSE (manager.isResolving (0));
     }
 
@@ -206,8 +205,7 @@ TEST_F (StreamSlotsBasics, OnlyALowerCaseMpdAnywhereChoosesTheDashDecoder)
         ASSERT_TRUE (manager.openStream (0, address));
         EXPECT_EQ (slot->displayName, address);
         EXPECT_EQ (slot->url, address);
-        EXPECT_EQ (slot->dashDecoder.get() != nullptr, c.dash);
-        EXPECT_EQ (slot->streamDecoder.get() != nullptr, ! c.dash);
+        EXPECT_EQ (testsupport::decoderKindOf (*slot), c.dash ? "dash" : "ffmpeg");
     }
 }
 
@@ -228,7 +226,7 @@ TEST_F (StreamSlots, ReportsTheRunningStreamsLayoutAndRate)
     {
         SCOPED_TRACE (c.path);
         ASSERT_TRUE (manager.openStream (0, url (c.path)));
-        EXPECT_EQ (manager.getSlot (0)->dashDecoder.get() != nullptr, c.dash);
+        EXPECT_EQ (testsupport::decoderKindOf (*manager.getSlot (0)), c.dash ? "dash" : "ffmpeg");
 
         EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.getChannelLayoutText (0) == c.layout; }, 20000))
             << "layout " << manager.getChannelLayoutText (0);
@@ -245,7 +243,7 @@ TEST_F (StreamSlots, AStreamThatHasNotOpenedYetReportsNothing)
     ASSERT_TRUE (manager.openStream (0, url ("/stalled.m3u8")));
     pumpMessagesFor (300);
 
-    EXPECT_NE (manager.getSlot (0)->streamDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*manager.getSlot (0)), "ffmpeg");
     EXPECT_EQ (manager.getChannelLayoutText (0), "NONE");
     EXPECT_EQ (manager.getSampleRate (0), 0.0);
     media.server->releaseStalls();
@@ -263,8 +261,7 @@ TEST_F (StreamSlots, AStreamSlotSwitchedBackToADeviceMeasuresTheDevice)
 
     ASSERT_TRUE (manager.setSourceType (0, SourceKind::device));
 
-    EXPECT_EQ (slot->streamDecoder.get(), nullptr);
-    EXPECT_EQ (slot->dashDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
     EXPECT_EQ (slot->displayName, "Test capture");
     EXPECT_EQ (slot->url, url ("/hls.m3u8"));
     EXPECT_NE (slot->engine.get(), streamEngine);
@@ -283,7 +280,7 @@ TEST_F (StreamSlots, AStreamSlotSwitchedBackToADeviceMeasuresTheDevice)
     ASSERT_TRUE (manager.setSourceType (0, SourceKind::stream));
     EXPECT_EQ (slot->displayName, "Stream (no URL)");
     EXPECT_EQ (slot->url, url ("/hls.m3u8"));
-    EXPECT_EQ (slot->streamDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
 }
 
 //==============================================================================
@@ -330,14 +327,12 @@ TEST_F (FakeResolver, AResolvedLinkPlaysItsMediaAndKeepsTheLinkAsTitle)
         EXPECT_TRUE (manager.isResolving (1));
         EXPECT_EQ (slot->displayName, "YouTube: resolving...");
         EXPECT_EQ (slot->url, youTubeLink);
-        EXPECT_EQ (slot->streamDecoder.get(), nullptr);
-        EXPECT_EQ (slot->dashDecoder.get(), nullptr);
+        EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
 
         ASSERT_TRUE (resolutionEnds());
         EXPECT_EQ (slot->displayName, "YouTube: " + youTubeLink);
         EXPECT_EQ (slot->url, youTubeLink);
-        EXPECT_EQ (slot->dashDecoder.get() != nullptr, c.dash);
-        EXPECT_EQ (slot->streamDecoder.get() != nullptr, ! c.dash);
+        EXPECT_EQ (testsupport::decoderKindOf (*slot), c.dash ? "dash" : "ffmpeg");
         ASSERT_EQ (reports.size(), 1u);
         EXPECT_EQ (reports[0].index, 1);
         EXPECT_TRUE (reports[0].started);
@@ -358,8 +353,7 @@ TEST_F (FakeResolver, AFailedResolutionShowsTheResolversMessage)
     EXPECT_EQ (slot->displayName, "YouTube error: yt-dlp failed (exit=1): ERROR: Video unavailable");
     EXPECT_EQ (slot->url, youTubeLink);
     EXPECT_EQ (slot->kind, SourceKind::stream);
-    EXPECT_EQ (slot->streamDecoder.get(), nullptr);
-    EXPECT_EQ (slot->dashDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*slot), "none");
     ASSERT_EQ (reports.size(), 1u);
     EXPECT_EQ (reports[0].index, 1);
     EXPECT_FALSE (reports[0].started);
@@ -385,7 +379,7 @@ TEST_F (FakeResolver, AResolutionOvertakenByAnotherChangeIsEndedAndDropped)
           [plainUrl] (SourceManager& m) { m.openStream (1, plainUrl); },
           [plainUrl] (SourceManager& m) { EXPECT_EQ (m.getSlot (1)->displayName, plainUrl);
                                           EXPECT_EQ (m.getSlot (1)->url, plainUrl);
-                                          EXPECT_NE (m.getSlot (1)->streamDecoder.get(), nullptr); } },
+                                          EXPECT_EQ (testsupport::decoderKindOf (*m.getSlot (1)), "ffmpeg"); } },
         { "given another link",
           [] (SourceManager& m) { m.openStream (1, "https://youtu.be/other"); },
           [] (SourceManager& m) { EXPECT_TRUE (m.isResolving (1));

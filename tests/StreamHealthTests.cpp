@@ -83,6 +83,7 @@ TEST (StreamHealthStates, PausesGrowThenStayAtThirtySeconds)
 #include "sources/SourceManager.h"
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SlotDecoder.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestMedia.h"
 
@@ -236,5 +237,5 @@ TEST (StreamHealthOfRealStreams, ASwitchEndsTheWaitForAReconnect)
     stream.manager.setSourceType (0, SourceKind::device);
     testsupport::pumpMessagesFor (1500);
     stream.manager.updateStreamHealth (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (stream.manager.getSlot (0)->streamDecoder, nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*stream.manager.getSlot (0)), "none");
 }

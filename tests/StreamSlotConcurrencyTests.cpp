@@ -6,6 +6,7 @@
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestAudioDevice.h"
+#include "support/SlotDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,12 @@ TEST (StreamSlotConcurrency, OvertakenResolutionsNeverChangeTheSlotLater)
         EXPECT_EQ (reports, reportsBefore);
         EXPECT_FALSE (manager.isResolving (0));
         EXPECT_EQ (slot->displayName, plainUrl);
-        EXPECT_NE (slot->dashDecoder.get(), nullptr);
-        EXPECT_EQ (slot->streamDecoder.get(), nullptr);
+        EXPECT_EQ (testsupport::decoderKindOf (*slot), "dash");
     }
 
     // One left alone ends normally.
     ASSERT_TRUE (manager.openStream (0, link));
     EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return ! manager.isResolving (0); }, 20000));
     EXPECT_EQ (slot->displayName, "YouTube: " + link);
-    EXPECT_NE (slot->streamDecoder.get(), nullptr);
+    EXPECT_EQ (testsupport::decoderKindOf (*slot), "ffmpeg");
 }
