@@ -36,23 +36,15 @@ public:
     DashStreamDecoder();
     ~DashStreamDecoder() override;
 
-    /** Where decoded samples go; set before start(), replaced only after stop(). */
     void setEngine (LoudnessEngine* newEngine) noexcept override   { engine = newEngine; }
-
-    /** Stops a previous run, then plays this manifest URL (UTF-8) on a new run; returns at once. */
     void start (const std::string& urlToPlay) override;
 
     /** Ends the run: its download is cancelled, its waits woken, FFmpeg interrupted, and it is
         detached from the engine. */
     void stop() override;
 
-    /** True once the stream turned out to be live (no known end): its end is an outage. */
     bool isLive() const noexcept override;
-
-    /** True while the current run's thread has not finished. */
     bool isThreadRunning() const override;
-
-    /** Waits up to `milliseconds` for the current run's thread to finish. */
     bool waitForThreadToExit (int milliseconds) const override;
 
     /** Format of the last segment opened; 0 until then. [any thread] */

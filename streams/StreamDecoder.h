@@ -61,22 +61,12 @@ public:
 
     ~StreamDecoder() override;
 
-    /** Where decoded samples go; set before start(). */
     void setEngine (LoudnessEngine* newEngine) noexcept override   { engine = newEngine; }
-
-    /** Stops a previous run, then plays this URL (UTF-8) on a new run; returns at once. */
     void start (const std::string& urlToPlay) override;
-
-    /** Ends the run: it is interrupted and detached from the engine. */
     void stop() override;
 
-    /** True once the stream turned out to be live (no known end): its end is an outage. */
     bool isLive() const noexcept override;
-
-    /** True while the current run's thread has not finished. */
     bool isThreadRunning() const override;
-
-    /** Waits up to `milliseconds` for the current run's thread to finish. */
     bool waitForThreadToExit (int milliseconds) const override;
 
     /** The stream's format, 0 until the stream has been opened. [any thread] */
