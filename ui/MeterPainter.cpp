@@ -156,7 +156,12 @@ namespace MeterPainter
                     juce::Justification::centredLeft, false);
     }
 
-    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+    float readoutMarkX (juce::Rectangle<float> row, const ReadoutRow& text)
+    {
+        return readoutAnchor (row) + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
+    }
+
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, float markX,
                            double value, LoudnessTarget::Meaning meaning)
     {
         const auto shown = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
@@ -166,7 +171,6 @@ namespace MeterPainter
         g.drawText (shown, juce::Rectangle<float> (anchor - 80.0f, row.getY(), 80.0f, row.getHeight()),
                     juce::Justification::centredRight, false);
 
-        const float markX = anchor + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
         g.setFont (boldFont (10.0f));
         g.drawText (LoudnessTarget::markOf (meaning),
                     juce::Rectangle<float> (markX, row.getY(), std::max (0.0f, row.getRight() - markX), row.getHeight()),

@@ -53,9 +53,13 @@ namespace MeterPainter
     /** A readout row's caption and unit, which stay the same from frame to frame. */
     void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text);
 
-    /** The value in the colour of its meaning, and after the unit the word for that meaning
+    /** Where a readout row's mark begins, after its unit. It measures text: work it out once
+        per layout, not per frame. */
+    float readoutMarkX (juce::Rectangle<float> row, const ReadoutRow& text);
+
+    /** The value in the colour of its meaning, and from markX the word for that meaning
         ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
-    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+    void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, float markX,
                            double value, LoudnessTarget::Meaning meaning);
 
     //==============================================================================

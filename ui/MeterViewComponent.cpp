@@ -389,8 +389,11 @@ void MeterViewComponent::updateLayout()
     auto readouts = readoutColumn.reduced (4.0f);
     const float rowHeight = readouts.getHeight() / (float) readoutRowCount;
 
-    for (auto& readoutRow : layout.readoutRows)
-        readoutRow = readouts.removeFromTop (rowHeight);
+    for (int i = 0; i < readoutRowCount; ++i)
+    {
+        layout.readoutRows[i] = readouts.removeFromTop (rowHeight);
+        layout.readoutMarkX[i] = readoutMarkX (layout.readoutRows[i], readoutRows[i]);
+    }
 
     layout.graph = layout.graphColumn.reduced (4.0f);
     layout.plot = layout.graph;
@@ -738,7 +741,7 @@ void MeterViewComponent::drawReadings (juce::Graphics& g) const
     for (int i = 0; i < readoutRowCount; ++i)
     {
         const auto value = readoutValue (i);
-        drawReadoutValue (g, layout.readoutRows[i], readoutRows[i], value, goal.judge (readoutRows[i].reading, value));
+        drawReadoutValue (g, layout.readoutRows[i], layout.readoutMarkX[i], value, goal.judge (readoutRows[i].reading, value));
     }
 }
 

@@ -159,6 +159,7 @@ private:
         juce::Rectangle<float> peakBars[2], peakCaptions, peakGap;
         juce::Rectangle<float> loudnessBars[2], loudnessCaptions[2];
         juce::Rectangle<float> readoutRows[readoutRowCount];
+        float readoutMarkX[readoutRowCount] {};
         juce::Rectangle<float> graph, plot, scaleStrip, timeStrip, healthArea;
         bool hasPlot = false;
     };
