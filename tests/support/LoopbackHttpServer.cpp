@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <ctime>
 #include <fstream>
@@ -17,32 +19,6 @@ namespace testsupport
 {
     namespace
     {
-        int openLoopbackSocket (int& portOut)
-        {
-            const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                throw std::runtime_error ("socket() failed");
-
-            const int yes = 1;
-            ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            address.sin_port = 0;
-
-            socklen_t length = sizeof (address);
-            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-                || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-            {
-                ::close (fd);
-                throw std::runtime_error ("bind() on 127.0.0.1 failed");
-            }
-
-            portOut = ntohs (address.sin_port);
-            return fd;
-        }
-
         std::string lowerCase (std::string s)
         {
             std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
@@ -103,21 +79,6 @@ namespace testsupport
             return request;
         }
 
-        bool sendAll (int fd, const char* data, std::size_t size)
-        {
-            while (size > 0)
-            {
-                const auto n = ::send (fd, data, size, MSG_NOSIGNAL);
-                if (n <= 0)
-                    return false;
-
-                data += n;
-                size -= (std::size_t) n;
-            }
-
-            return true;
-        }
-
         std::string contentTypeFor (const std::string& path)
         {
             static const std::map<std::string, std::string> types {
@@ -163,7 +124,7 @@ namespace testsupport
 
     LoopbackHttpServer::LoopbackHttpServer (std::string rootFolder) : root (std::move (rootFolder))
     {
-        listenFd = openLoopbackSocket (listenPort);
+        listenFd = bindLoopbackSocket (SOCK_STREAM, listenPort);
 
         if (::listen (listenFd, 64) != 0)
         {
@@ -204,9 +165,8 @@ namespace testsupport
 
     std::string LoopbackHttpServer::refusedUrl (const std::string& pathAndQuery)
     {
-        int port = 0;
-        ::close (openLoopbackSocket (port));   // bound but never listening, then released
-        return "http://127.0.0.1:" + std::to_string (port) + pathAndQuery;
+        // Bound but never listening, then released.
+        return "http://127.0.0.1:" + std::to_string (freeLoopbackPort (SOCK_STREAM)) + pathAndQuery;
     }
 
     void LoopbackHttpServer::setBody (const std::string& path, std::string body, std::string contentType)
@@ -351,6 +311,32 @@ namespace testsupport
         --stalled;
     }
 
+    void LoopbackHttpServer::sendEndlessly (int fd, const Body& body)
+    {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + body.contentType + "\r\nConnection: close\r\n\r\n";
+
+        if (body.data.empty() || ! sendAll (fd, head.data(), head.size()))
+            return;
+
+        while (! stopping.load() && sendAll (fd, body.data.data(), body.data.size()))
+        {
+        }
+    }
+
+    void LoopbackHttpServer::trickle (int fd, const char* data, std::size_t size, int intervalMs)
+    {
+        for (std::size_t i = 0; i < size && ! stopping.load(); ++i)
+        {
+            if (! sendAll (fd, data + i, 1))
+                return;
+
+            std::unique_lock<std::mutex> guard (lock);
+            const int generation = stallGeneration;
+            stallReleased.wait_for (guard, std::chrono::milliseconds (intervalMs),
+                                    [&] { return stallGeneration != generation || stopping.load(); });
+        }
+    }
+
     void LoopbackHttpServer::answer (int fd, const Request& request, const Behaviour& behaviour)
     {
         using Kind = Behaviour::Kind;
@@ -362,6 +348,9 @@ namespace testsupport
             return stallUntilReleased();
 
         const auto body = findBody (request.path);
+
+        if (behaviour.kind == Kind::endless)
+            return sendEndlessly (fd, body);
         int code = behaviour.kind == Kind::status ? behaviour.statusCode : (body.found ? 200 : 404);
         std::size_t first = 0, last = body.data.empty() ? 0 : body.data.size() - 1;
         std::string extraHeaders;
@@ -401,6 +390,9 @@ namespace testsupport
 
         const bool partial = behaviour.kind == Kind::stallAfterBytes || behaviour.kind == Kind::cutAfterBytes;
         const auto toSend = partial ? std::min (length, behaviour.bytes) : length;
+
+        if (behaviour.kind == Kind::trickle)
+            return trickle (fd, body.data.data() + first, toSend, behaviour.intervalMs);
 
         if (! sendAll (fd, body.data.data() + first, toSend))
             return;

@@ -39,12 +39,15 @@ namespace testsupport
                 stallAfterBytes,    // send the headers and `bytes` of the body, then send nothing more
                 cutAfterBytes,      // send the headers and `bytes` of the body, then close the connection
                 status,             // answer with `statusCode` and an empty body
-                closeAtOnce         // close the connection without answering
+                closeAtOnce,        // close the connection without answering
+                endless,            // send the body again and again, without a length, until the client goes
+                trickle             // send the body one byte every `intervalMs`
             };
 
             Kind kind = Kind::serve;
             std::size_t bytes = 0;
             int statusCode = 500;
+            int intervalMs = 0;
         };
 
         struct Request
@@ -100,6 +103,8 @@ namespace testsupport
         Body findBody (const std::string& path) const;
         void answer (int fd, const Request& request, const Behaviour& behaviour);
         void stallUntilReleased();
+        void sendEndlessly (int fd, const Body& body);
+        void trickle (int fd, const char* data, std::size_t size, int intervalMs);
         void forgetConnection (int fd);
 
         std::string root;
