@@ -65,6 +65,7 @@ int SourceManager::addSlot (const SourceDescription& source)
     slots.push_back (std::make_unique<SourceSlot>());
     auto& slot = *slots.back();
     slot.kind = SourceKind::stream;
+    slot.health.started (juce::Time::getMillisecondCounterHiRes());   // "Connecting..." from the start
     startStream (slot, source.name);
     return (int) slots.size() - 1;
 }

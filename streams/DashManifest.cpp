@@ -13,11 +13,15 @@
 namespace
 {
     constexpr int manifestTimeoutMs = 10000;
-    constexpr size_t manifestReadChunkBytes = 64 * 1024;
+    // A read returns once it has this much or the body ends, and a body that comes slower than
+    // 100 bytes a second is cut off by the web client (after the connection time-out): small
+    // reads keep the body's time bound close.
+    constexpr size_t manifestReadChunkBytes = 1024;
     const char* const manifestAcceptHeader = "Accept: application/dash+xml, application/xml, text/xml";
 
     const char* const downloadFailedStatus = "Failed to download MPD";
     const char* const manifestTooLargeStatus = "MPD too large";
+    const char* const manifestTooSlowStatus = "MPD download timed out";
     const char* const urlTooLongStatus = "MPD segment URL too long";
 
     constexpr std::string_view representationIdTag = "$RepresentationID$";
@@ -629,11 +633,14 @@ namespace
             body.setSize (juce::jmin (most, juce::jmax (needed, body.getSize() * 2)));
     }
 
-    /** Reads the open body into `body` a chunk at a time. False as soon as it passes the size
-        limit, without reading on. [decoder thread] */
-    bool readManifestBody (WebDownload& web, juce::MemoryBlock& body)
+    enum class BodyRead { whole, tooLarge, tooSlow };
+
+    /** Reads the open body into `body` a chunk at a time. Stops, without reading on, as soon
+        as it passes the size limit or its time. [decoder thread] */
+    BodyRead readManifestBody (WebDownload& web, juce::MemoryBlock& body)
     {
         size_t used = 0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + maxDashManifestMs;
 
         for (;;)
         {
@@ -646,11 +653,14 @@ namespace
             used += (size_t) got;
 
             if (used > (size_t) maxDashManifestBytes)
-                return false;
+                return BodyRead::tooLarge;
+
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return BodyRead::tooSlow;
         }
 
         body.setSize (used);
-        return true;
+        return BodyRead::whole;
     }
 }
 
@@ -747,8 +757,8 @@ bool parseManifestText (const juce::String& text, const juce::String& manifestUr
     return ManifestBuilder (*root, manifestUrl, nowMs, manifest).build (status);
 }
 
-bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
-                        WebDownload* download)
+ManifestFetch fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
+                                 WebDownload* download)
 {
     WebDownload ownDownload;
     auto& web = download != nullptr ? *download : ownDownload;
@@ -759,29 +769,36 @@ bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juc
     {
         web.close();
         status = downloadFailedStatus;
-        return false;
+        return ManifestFetch::unreachable;
     }
 
     juce::MemoryBlock body;
-    const auto fits = readManifestBody (web, body);
+    const auto read = readManifestBody (web, body);
     web.close();
 
-    if (web.isCancelled() || ! fits)
+    if (web.isCancelled())
     {
-        status = web.isCancelled() ? downloadFailedStatus : manifestTooLargeStatus;
-        return false;
+        status = downloadFailedStatus;
+        return ManifestFetch::unreachable;
+    }
+
+    switch (read)
+    {
+        case BodyRead::tooLarge:  status = manifestTooLargeStatus; return ManifestFetch::tooLarge;
+        case BodyRead::tooSlow:   status = manifestTooSlowStatus;  return ManifestFetch::unreachable;
+        case BodyRead::whole:     break;
     }
 
     // Read as a whole body is: UTF-8 when valid, otherwise one byte per character.
     text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
-    return true;
+    return ManifestFetch::fetched;
 }
 
 bool parseManifest (const juce::String& manifestUrl, DashManifest& manifest, juce::String& status)
 {
     juce::String text;
 
-    if (! fetchManifestText (manifestUrl, text, status))
+    if (fetchManifestText (manifestUrl, text, status) != ManifestFetch::fetched)
         return false;
 
     return parseManifestText (text, manifestUrl, juce::Time::currentTimeMillis(), manifest, status);

@@ -77,12 +77,24 @@ constexpr int maxDashSegmentListBytes = 32 * 1024 * 1024;
     partly filled and must be thrown away. Blocks while the manifest downloads. [decoder thread] */
 bool parseManifest (const juce::String& manifestUrl, DashManifest& manifest, juce::String& status);
 
+/** Longest a manifest's body may take to arrive once its request is answered. */
+constexpr int maxDashManifestMs = 15000;
+
+/** How a fetch of the manifest text ended. */
+enum class ManifestFetch
+{
+    fetched,
+    unreachable,   // no answer, an error status, a cancelled request, or a body that took too long
+    tooLarge       // the body passed maxDashManifestBytes
+};
+
 /** Downloads the manifest text with the DASH "Accept" header and a 10 s connection time-out.
     When `download` is given, its owner can cancel the request from another thread.
-    On failure returns false and sets `status` to "Failed to download MPD", or to "MPD too large"
-    when the body passes maxDashManifestBytes: reading stops there. [decoder thread] */
-bool fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
-                        WebDownload* download = nullptr);
+    On failure sets `status` to "Failed to download MPD", "MPD download timed out" when the
+    body took longer than maxDashManifestMs, or "MPD too large" when it passes
+    maxDashManifestBytes: reading stops there. [decoder thread] */
+ManifestFetch fetchManifestText (const juce::String& manifestUrl, juce::String& text, juce::String& status,
+                                 WebDownload* download = nullptr);
 
 /** Parses manifest text that was fetched from `manifestUrl`. `nowMs` (milliseconds since 1970)
     is the clock that places the window of a live manifest. Fails like parseManifest, except

@@ -178,7 +178,8 @@ private:
     void cancelBlockingWork() override   { download.cancel(); }
 
     bool fetchManifest (DashManifest& manifest);
-    void failRun (const juce::String& text);
+    void failRun (const juce::String& text, Ending ending);
+    bool endIfAudioOverdue();
     void syncClock (const DashManifest& manifest, juce::int64 localAtResponse);
     juce::int64 serverNowMs() const      { return juce::Time::currentTimeMillis() + clockOffsetMs; }
     void playStatic (const DashManifest& manifest);
@@ -201,6 +202,7 @@ private:
     int segmentSerial = 0;
     juce::int64 clockOffsetMs = 0;         // server clock minus ours
     juce::int64 lastRefreshMs = 0;         // our clock at the last manifest fetch
+    Ending fetchFailure = Ending::dropped;  // what the last failed manifest fetch means
 
     // A listed live manifest: what has been measured
     juce::int64 lastMeasuredKey = std::numeric_limits<juce::int64>::min();
@@ -251,9 +253,10 @@ AudioStreamDecoder::Ending DashStreamDecoder::getEnding (juce::String& reason) c
 {
     reason = getStatus();
 
-    // A manifest that could not be fetched may be back later; one that makes no sense will not.
-    if (getState() == failed)
-        return reason == "Failed to download MPD" ? Ending::dropped : Ending::failedForGood;
+    // A run that failed, or a live run that went silent, says how it ended; otherwise a live
+    // stream's end is an outage and an on-demand one's is its end.
+    if (auto ending = Ending::dropped; run != nullptr && run->getDeclaredEnding (ending))
+        return ending;
 
     return isLive() ? Ending::dropped : Ending::onDemandEnd;
 }
@@ -278,18 +281,19 @@ DashStreamDecoder::Run::~Run()
 void DashStreamDecoder::Run::play()
 {
     if (! FfmpegLibrary::load())
-        return setStatus ("FFmpeg not found", failed);
+        return endRun (Ending::failedForGood, "FFmpeg not found", failed);
 
     DashManifest manifest;
 
     if (! fetchManifest (manifest))
-        return failRun (getStatus());
+        return failRun (getStatus(), fetchFailure);
 
     if (manifest.segmentUrls.empty())
-        return failRun ("No segments found in MPD");
+        return failRun ("No segments found in MPD", Ending::failedForGood);
 
     setStatus ("Decoding DASH...", decoding);
     setLive (manifest.isLive);
+    restartAudioWatch (juce::Time::getMillisecondCounterHiRes());
 
     if (manifest.isLive)
         syncClock (manifest, lastRefreshMs);
@@ -307,12 +311,13 @@ void DashStreamDecoder::Run::play()
             playStatic (manifest);
     }
 
-    setStatus ("Stopped", stopped);
+    if (auto declared = Ending::dropped; ! getDeclaredEnding (declared))
+        setStatus ("Stopped", stopped);
 }
 
-void DashStreamDecoder::Run::failRun (const juce::String& text)
+void DashStreamDecoder::Run::failRun (const juce::String& text, Ending ending)
 {
-    setStatus (text.toStdString(), failed);
+    endRun (ending, text.toStdString(), failed);
 
     if (onFailure != nullptr)
         whileAttached ([&] { onFailure (text); });
@@ -322,13 +327,26 @@ bool DashStreamDecoder::Run::fetchManifest (DashManifest& manifest)
 {
     juce::String text, failure;
     lastRefreshMs = juce::Time::currentTimeMillis();
+    const auto fetched = fetchManifestText (url, text, failure, &download);
 
-    if (fetchManifestText (url, text, failure, &download)
-        && parseManifestText (text, url, serverNowMs(), manifest, failure))
+    if (fetched == ManifestFetch::fetched && parseManifestText (text, url, serverNowMs(), manifest, failure))
         return true;
 
+    // A manifest that could not be fetched may be back later; one that makes no sense will not.
+    fetchFailure = fetched == ManifestFetch::unreachable ? Ending::dropped : Ending::failedForGood;
     setStatus (failure.toStdString());
     return false;
+}
+
+/** Ends a live run that has delivered no audio for too long (its segments keep failing or
+    never come), so that it is opened afresh. */
+bool DashStreamDecoder::Run::endIfAudioOverdue()
+{
+    if (! isAudioOverdue (juce::Time::getMillisecondCounterHiRes()))
+        return false;
+
+    endRun (Ending::dropped, "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s", stopped);
+    return true;
 }
 
 /** Learns how far the server's clock is from ours: from the manifest's UTCTiming element when
@@ -390,7 +408,7 @@ void DashStreamDecoder::Run::playClockNumbered (DashManifest& manifest)
 {
     juce::int64 next = -1;
 
-    while (! shouldStop())
+    while (! shouldStop() && ! endIfAudioOverdue())
     {
         const double duration = manifest.segmentDuration;
         const double elapsed = (double) (serverNowMs() - manifest.liveStartMs) / 1000.0;
@@ -439,7 +457,7 @@ void DashStreamDecoder::Run::playListed (DashManifest& manifest)
             measuredUrls.insert (manifest.segmentUrls[i]);
     }
 
-    while (! shouldStop())
+    while (! shouldStop() && ! endIfAudioOverdue())
     {
         const bool complete = playListedPass (manifest);
         const double periodMs = 1000.0 * (manifest.minimumUpdatePeriod > 0.0 ? manifest.minimumUpdatePeriod
@@ -462,7 +480,7 @@ bool DashStreamDecoder::Run::playListedPass (const DashManifest& manifest)
 {
     const auto count = manifest.segmentUrls.size();
 
-    for (size_t i = 0; i < count && ! shouldStop(); ++i)
+    for (size_t i = 0; i < count && ! shouldStop() && ! isAudioOverdue (juce::Time::getMillisecondCounterHiRes()); ++i)
     {
         const auto& segmentUrl = manifest.segmentUrls[i];
         const auto key = i < manifest.segmentKeys.size() ? manifest.segmentKeys[i] : -1;
@@ -555,6 +573,14 @@ DashStreamDecoder::Run::Outcome DashStreamDecoder::Run::downloadToMemory (const 
 
     while (! shouldStop())
     {
+        // A segment that trickles in is given up once the live run has gone without audio too long.
+        if (isAudioOverdue (juce::Time::getMillisecondCounterHiRes()))
+        {
+            download.close();
+            destination.reset();
+            return Outcome::unavailable;
+        }
+
         const auto bytesRead = download.read (buffer.get(), downloadChunkBytes);
 
         if (bytesRead <= 0)

@@ -90,8 +90,48 @@ bool DecoderRun::waitUntilFinished (int milliseconds) const
 
 int DecoderRun::interruptCallback (void* run)
 {
-    const auto* r = static_cast<const DecoderRun*> (run);
-    return r != nullptr && r->shouldStop() ? 1 : 0;
+    auto* r = static_cast<DecoderRun*> (run);
+    return r != nullptr && (r->shouldStop() || r->shouldInterrupt()) ? 1 : 0;
+}
+
+bool DecoderRun::getDeclaredEnding (AudioStreamDecoder::Ending& ending) const
+{
+    const int declared = declaredEnding.load();
+
+    if (declared < 0)
+        return false;
+
+    ending = (AudioStreamDecoder::Ending) declared;
+    return true;
+}
+
+// [decoder thread]
+void DecoderRun::endRun (AudioStreamDecoder::Ending ending, const std::string& text, int newState)
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+
+    if (statusFrozen)
+        return;
+
+    status = text;
+    state = newState;
+    declaredEnding = (int) ending;
+}
+
+// [decoder thread]
+bool DecoderRun::isAudioOverdue (double nowMs)
+{
+    if (! isLive() || nowMs - lastAudioMs <= audioOverdueMs)
+        return false;
+
+    // Audio still waiting in the queue is being measured: the source is not silent yet.
+    bool queued = false;
+    whileAttached ([&] { queued = engine->getQueuedSamples() > 0; });
+
+    if (queued)
+        lastAudioMs = nowMs;
+
+    return ! queued;
 }
 
 int DecoderRun::countUnfinished() noexcept
@@ -179,6 +219,7 @@ bool DecoderRun::pushFrame (const AVFrame& frame)
         return false;
 
     whileAttached ([&] { engine->pushSamples (scratch.data(), frames); });
+    lastAudioMs = juce::Time::getMillisecondCounterHiRes();
     return ! shouldStop();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "streams/AudioStreamDecoder.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +12,9 @@
 
 class LoudnessEngine;
 struct AVFrame;
+
+/** How long a live run may deliver no audio before it ends as dropped and is opened again. */
+constexpr double audioOverdueMs = 10000.0;
 
 /** One run of a stream decoder, played on a thread of its own.
 
@@ -53,8 +58,12 @@ public:
     /** True once the stream turned out to be live (no known end): its end is an outage. */
     bool isLive() const noexcept           { return live.load(); }
 
+    /** How the run ended when it said so itself (see endRun); false when it did not. */
+    bool getDeclaredEnding (AudioStreamDecoder::Ending& ending) const;
+
     /** An FFmpeg interrupt callback (AVIOInterruptCB) whose opaque pointer is a DecoderRun: non-zero
-        once the run has been asked to stop, so that a blocked FFmpeg call returns promptly. */
+        once the run has been asked to stop, or once the run wants its FFmpeg call cut short
+        (see shouldInterrupt), so that a blocked FFmpeg call returns promptly. */
     static int interruptCallback (void* run);
 
     /** Runs whose thread has not finished yet, in the whole process (for diagnostics). */
@@ -66,6 +75,21 @@ protected:
 
     /** Cancels blocking work of the subclass's own, such as a download. [message thread] */
     virtual void cancelBlockingWork() {}
+
+    /** Asked by interruptCallback while FFmpeg works for the run: true cuts that work short
+        (a bound of the run's own was passed). [decoder thread] */
+    virtual bool shouldInterrupt()   { return false; }
+
+    /** Ends the run with this outcome and text; getDeclaredEnding reports it. A stop that came
+        first keeps its own text. [decoder thread] */
+    void endRun (AudioStreamDecoder::Ending ending, const std::string& text, int newState);
+
+    /** True when a live run has delivered no audio for longer than audioOverdueMs: no frame
+        was pushed for that long while the engine's queue was empty. [decoder thread] */
+    bool isAudioOverdue (double nowMs);
+
+    /** Starts the watch of isAudioOverdue afresh from nowMs (when a run opens). [decoder thread] */
+    void restartAudioWatch (double nowMs) noexcept   { lastAudioMs = nowMs; }
 
     /** Sleeps until `milliseconds` have passed or a stop is requested; false when stopped. [decoder thread] */
     bool waitUnlessStopped (int milliseconds);
@@ -109,6 +133,9 @@ private:
     std::string status { "Idle" };
     bool statusFrozen = false;                    // set by stop(): a late run keeps "Stopped"
     std::atomic<int> state { 0 };
+
+    std::atomic<int> declaredEnding { -1 };      // an AudioStreamDecoder::Ending once endRun was called
+    double lastAudioMs = 0.0;                     // [decoder thread] when audio was last pushed or queued
 
     std::vector<float> scratch;                   // [decoder thread] one frame as interleaved floats
 };

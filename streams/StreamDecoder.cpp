@@ -2,6 +2,8 @@
 
 #include "metering/LoudnessEngine.h"
 #include "streams/DecoderRun.h"
+#include "streams/InputWatch.h"
+#include "streams/StreamProtocols.h"
 
 #include <cstring>
 
@@ -10,6 +12,7 @@ namespace
     constexpr int stopGraceMs = 150;   // how long stop() lets a run end by itself before leaving it
     constexpr int maxConsecutiveReadFailures = 30;
     constexpr int readRetryPauseMs = 200;
+    constexpr double longestOpenMs = 20000.0;   // from the first connection to the first decodable audio
 
     constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, fallbackSampleRate = 48000;
     constexpr int mostChannels = 64, fallbackChannels = 2;
@@ -131,11 +134,16 @@ public:
     ~Run() override   { closeInput(); }
 
 private:
+    /** A bound of the run's own that cut FFmpeg's work short. */
+    enum class Fault { none, bodyTooLarge, bodyTooSlow, openTooSlow, audioOverdue };
+
     void play() override;
+    bool shouldInterrupt() override;
     bool openInput();
     void closeInput();
     AVDictionary* makeOptions (bool isHls) const;
-    bool failOpen (const std::string& text);
+    bool failOpen (const std::string& text, Ending ending);
+    bool endOnFault();
     void readLoop();
     void decodePacket();
 
@@ -146,6 +154,11 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int audioStreamIndex = -1;
+
+    InputWatch inputs;                 // [decoder thread]
+    bool opening = true;               // [decoder thread]
+    double openStartedMs = 0.0;        // [decoder thread]
+    Fault fault = Fault::none;         // [decoder thread]
 };
 
 //==============================================================================
@@ -186,27 +199,13 @@ AudioStreamDecoder::Ending StreamDecoder::getEnding (juce::String& reason) const
 {
     reason = juce::String (getStatus());
 
-    if (getState() == openFailed)
-    {
-        // What another try cannot mend: the stream itself has nothing to play.
-        const bool forGood = reason == "FFmpeg not found" || reason == "No audio stream found"
-                          || reason.startsWith ("Codec open failed") || reason.startsWith ("Failed to alloc");
-        return forGood ? Ending::failedForGood : Ending::dropped;
-    }
+    // Every end but a stop is declared by the run itself; a stopped run may be started again.
+    auto ending = Ending::dropped;
 
-    if (reason == "Stream ended")
-        return isLive() ? Ending::dropped : Ending::onDemandEnd;
+    if (run != nullptr)
+        run->getDeclaredEnding (ending);
 
-    return Ending::dropped;   // gave up after read errors
-}
-
-const char* StreamDecoder::protocolsFor (const std::string& url)
-{
-    const auto scheme = url.find ("://");
-    const bool isLocal = scheme == std::string::npos
-                      || juce::String (url.substr (0, scheme)).equalsIgnoreCase ("file");
-
-    return isLocal ? "file,http,https,tcp,tls,crypto,data" : "http,https,tcp,tls,crypto";
+    return ending;
 }
 
 //==============================================================================
@@ -217,6 +216,7 @@ void StreamDecoder::Run::closeInput()
     if (codecContext != nullptr && ff.avcodec_free_context != nullptr) ff.avcodec_free_context (&codecContext);
     if (formatContext != nullptr && ff.avformat_close_input != nullptr) ff.avformat_close_input (&formatContext);
 
+    inputs.forgetAll();
     frame = nullptr;
     packet = nullptr;
     codecContext = nullptr;
@@ -239,11 +239,14 @@ AVDictionary* StreamDecoder::Run::makeOptions (bool isHls) const
         set ("live_start_index", "-1");   // a live playlist starts at its last segment
     }
 
-    set ("protocol_whitelist", protocolsFor (url));
+    set ("protocol_whitelist", StreamProtocols::whitelistFor (url));
     set ("reconnect", "1");
     set ("reconnect_streamed", "1");
     set ("rw_timeout", "2000000");        // microseconds per network operation
-    set ("http_persistent", "1");
+
+    // Each playlist and segment on a connection of its own: the input watch bounds each body
+    // from its opening, which a reused connection would pass by.
+    set ("http_persistent", "0");
     set ("http_multiple", "1");
     set ("analyzeduration", "500000");    // microseconds
     set ("probesize", "200000");          // bytes
@@ -251,19 +254,66 @@ AVDictionary* StreamDecoder::Run::makeOptions (bool isHls) const
 }
 
 // [decoder thread]
-bool StreamDecoder::Run::failOpen (const std::string& text)
+bool StreamDecoder::Run::failOpen (const std::string& text, Ending ending)
 {
-    setStatus (text, openFailed);
+    if (! endOnFault())
+        endRun (ending, text, openFailed);
+
     closeInput();
     return false;
+}
+
+// [decoder thread]
+bool StreamDecoder::Run::shouldInterrupt()
+{
+    if (fault != Fault::none)
+        return true;
+
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    switch (inputs.check (nowMs))
+    {
+        case InputWatch::Verdict::tooLarge:      fault = Fault::bodyTooLarge; break;
+        case InputWatch::Verdict::tooSlow:       fault = Fault::bodyTooSlow; break;
+        case InputWatch::Verdict::withinBounds:  break;
+    }
+
+    if (fault == Fault::none && opening && nowMs - openStartedMs > longestOpenMs)
+        fault = Fault::openTooSlow;
+
+    if (fault == Fault::none && ! opening && isAudioOverdue (nowMs))
+        fault = Fault::audioOverdue;
+
+    return fault != Fault::none;
+}
+
+// [decoder thread]
+bool StreamDecoder::Run::endOnFault()
+{
+    const int state = opening ? openFailed : stopped;
+
+    switch (fault)
+    {
+        case Fault::none:          return false;
+        case Fault::bodyTooLarge:  endRun (Ending::failedForGood, "playlist too large", state); break;
+        case Fault::bodyTooSlow:   endRun (Ending::dropped, "playlist download timed out", state); break;
+        case Fault::openTooSlow:   endRun (Ending::dropped, "timed out while opening", state); break;
+        case Fault::audioOverdue:  endRun (Ending::dropped, "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s", state); break;
+    }
+
+    return true;
 }
 
 // [decoder thread]
 bool StreamDecoder::Run::openInput()
 {
     if (! FfmpegLibrary::load())
-        return failOpen ("FFmpeg not found");
+        return failOpen ("FFmpeg not found", Ending::failedForGood);
 
+    if (std::string refusal; ! StreamProtocols::isAllowed (url, refusal))
+        return failOpen (refusal, Ending::failedForGood);
+
+    openStartedMs = juce::Time::getMillisecondCounterHiRes();
     const bool isHls = url.find (".m3u8") != std::string::npos;
     auto* options = makeOptions (isHls);
     const AVInputFormat* inputFormat = isHls && ff.av_find_input_format != nullptr ? ff.av_find_input_format ("hls")
@@ -272,7 +322,10 @@ bool StreamDecoder::Run::openInput()
     // A context of our own carries the interrupt callback, so that stop() cuts a blocked open
     // or read short; FFmpeg frees it if the open fails.
     if (ff.avformat_alloc_context != nullptr && (formatContext = ff.avformat_alloc_context()) != nullptr)
+    {
         formatContext->interrupt_callback = { &DecoderRun::interruptCallback, static_cast<DecoderRun*> (this) };
+        inputs.attach (*formatContext);
+    }
 
     const int opened = ff.avformat_open_input (&formatContext, url.c_str(), inputFormat, &options);
 
@@ -282,23 +335,28 @@ bool StreamDecoder::Run::openInput()
     if (opened < 0 || formatContext == nullptr)
     {
         formatContext = nullptr;
-        return failOpen (withError ("Open failed (err=", opened));
+        inputs.forgetAll();
+
+        // A URL that names no protocol FFmpeg has, or that it cannot parse, will never open.
+        const bool unopenable = opened == AVERROR_PROTOCOL_NOT_FOUND || opened == AVERROR (EINVAL);
+        return failOpen (withError (unopenable ? "cannot open this URL (err=" : "Open failed (err=", opened),
+                         unopenable ? Ending::failedForGood : Ending::dropped);
     }
 
     if (const int found = ff.avformat_find_stream_info (formatContext, nullptr); found < 0)
-        return failOpen (withError ("No stream info (err=", found));
+        return failOpen (withError ("No stream info (err=", found), Ending::dropped);
 
     const AVCodec* decoder = nullptr;
     audioStreamIndex = ff.av_find_best_stream (formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (audioStreamIndex < 0 || decoder == nullptr)
-        return failOpen ("No audio stream found");
+        return failOpen ("No audio stream found", Ending::failedForGood);
 
     for (unsigned int i = 0; i < formatContext->nb_streams; ++i)
         if ((int) i != audioStreamIndex)
             formatContext->streams[i]->discard = AVDISCARD_ALL;
 
     if ((codecContext = ff.avcodec_alloc_context3 (decoder)) == nullptr)
-        return failOpen ("Failed to alloc codec context");
+        return failOpen ("Failed to alloc codec context", Ending::failedForGood);
 
     AudioFormat format { 0, 0 };
     const auto* stream = formatContext->streams[audioStreamIndex];
@@ -309,12 +367,12 @@ bool StreamDecoder::Run::openInput()
     }
 
     if (const int codecOpened = ff.avcodec_open2 (codecContext, decoder, nullptr); codecOpened < 0)
-        return failOpen (withError ("Codec open failed (err=", codecOpened));
+        return failOpen (withError ("Codec open failed (err=", codecOpened), Ending::failedForGood);
 
     packet = ff.av_packet_alloc();
     frame = ff.av_frame_alloc();
     if (packet == nullptr || frame == nullptr)
-        return failOpen ("Failed to alloc packet/frame");
+        return failOpen ("Failed to alloc packet/frame", Ending::failedForGood);
 
     // A stream without a known duration (a live playlist, an endless HTTP stream) is live.
     setLive (formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0);
@@ -324,6 +382,8 @@ bool StreamDecoder::Run::openInput()
         prepareEngine (format.sampleRate, format.numChannels);
 
     setStatus (std::to_string (getSampleRate()) + "Hz " + std::to_string (getNumChannels()) + "ch", connecting);
+    opening = false;
+    restartAudioWatch (juce::Time::getMillisecondCounterHiRes());
     return true;
 }
 
@@ -352,9 +412,13 @@ void StreamDecoder::Run::readLoop()
     {
         const int rc = ff.av_read_frame (formatContext, packet);
 
+        // A bound of the run's own that cut the read short says why, whatever FFmpeg made of it.
+        if (rc < 0 && endOnFault())
+            return;
+
         if (rc == AVERROR_EOF)
         {
-            setStatus ("Stream ended", stopped);
+            endRun (isLive() ? Ending::dropped : Ending::onDemandEnd, "Stream ended", stopped);
             return;
         }
 
@@ -362,7 +426,7 @@ void StreamDecoder::Run::readLoop()
         {
             if (++consecutiveFailures >= maxConsecutiveReadFailures)
             {
-                setStatus ("Read error (gave up after retries)", stopped);
+                endRun (Ending::dropped, "Read error (gave up after retries)", stopped);
                 return;
             }
 

@@ -39,11 +39,13 @@ bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vect
     the best audio stream, decodes it and pushes every frame as interleaved floats into the
     engine's queue; the panel drains the queue in real time, and the run waits while the queue
     is full. The URL is played once: at its end, after an open failure or after 30 read
-    failures in a row the run ends and nothing restarts it.
+    failures in a row the run ends and nothing restarts it. A run also ends, and says why
+    (getEnding), when a playlist or manifest FFmpeg reads whole passes its bounds (InputWatch),
+    when opening takes longer than 20 s, and when a live stream has delivered no audio for
+    audioOverdueMs (a frozen playlist, a server that trickles just under the read time-out).
 
-    A URL with a scheme other than "file:" is a network stream: whatever it refers to (an HLS
-    playlist's segments and keys) may then only be fetched over the network protocols, never
-    from local files. A local path or "file:" URL may refer to both.
+    The protocols a URL may use, and what whatever it refers to may open, are StreamProtocols':
+    a URL it refuses, or one FFmpeg cannot open at all, fails for good at once.
 
     stop() returns within a fraction of a second whatever the run is doing, even inside a
     host-name look-up that never ends; after it the run never touches the engine again.
@@ -78,10 +80,6 @@ public:
     State getState() const noexcept;
 
     Ending getEnding (juce::String& reason) const override;
-
-    /** The FFmpeg protocols a URL may use, and whatever it refers to: network protocols only
-        for a network URL, local files too for a local path or "file:" URL. */
-    static const char* protocolsFor (const std::string& url);
 
 private:
     class Run;

@@ -8,6 +8,8 @@
 
 #include "metering/LoudnessEngine.h"
 #include "streams/DashStreamDecoder.h"
+#include "streams/DashManifest.h"
+#include "streams/DecoderRun.h"
 #include "streams/FfmpegLibrary.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
@@ -255,33 +257,62 @@ TEST_F (DashDecoderTest, MissingThirdSegmentEndsTheRunAfterTwo)
 
 TEST_F (DashDecoderTest, ManifestFailuresEndTheRun)
 {
-    struct Case { const char* path; const char* body; const char* expected; };
+    using Ending = AudioStreamDecoder::Ending;
+    struct Case { const char* path; const char* body; const char* expected; Ending ending; };
 
     const Case cases[] = {
-        { "/text.mpd",   "hello",          "MPD XML parse error" },
-        { "/empty.mpd",  "",               "Empty MPD response" },
-        { "/video.mpd",  "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "No audio in MPD" },
+        { "/text.mpd",   "hello",          "MPD XML parse error", Ending::failedForGood },
+        { "/empty.mpd",  "",               "Empty MPD response", Ending::failedForGood },
+        { "/video.mpd",  "<MPD><Period><AdaptationSet mimeType=\"video/mp4\"/></Period></MPD>", "No audio in MPD",
+                         Ending::failedForGood },
         { "/nolist.mpd", "<MPD><Period><AdaptationSet mimeType=\"audio/mp4\"><SegmentList/></AdaptationSet></Period></MPD>",
-                         "No segments found in MPD" },
-        { nullptr,       nullptr,          "Failed to download MPD" },
+                         "No segments found in MPD", Ending::failedForGood },
+        { "/slow.mpd",   nullptr,          "MPD download timed out", Ending::dropped },
+        { nullptr,       nullptr,          "Failed to download MPD", Ending::dropped },
     };
+
+    // A manifest that comes one byte every 5 ms for half a minute: fast enough for the web
+    // client to go on waiting, never quiet long enough to time out a read.
+    server->setBody ("/slow.mpd", liveListManifest() + std::string (6000, ' '), "application/dash+xml");
+    server->setBehaviour ("/slow.mpd", { Behaviour::Kind::trickle, 0, 500, 5 });
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.expected);
         juce::String reported;
         decoder.statusCallback = [&reported] (const juce::String& text) { reported = text; };
 
-        if (c.path != nullptr)
+        if (c.body != nullptr)
             server->setBody (c.path, c.body, "application/dash+xml");
 
         decoder.start (c.path != nullptr ? server->url (c.path) : LoopbackHttpServer::refusedUrl ("/gone.mpd"));
-        ASSERT_TRUE (decoder.waitForThreadToExit (15000));
+        ASSERT_TRUE (decoder.waitForThreadToExit (maxDashManifestMs + 15000));
 
+        juce::String reason;
         EXPECT_EQ (decoder.getStatus(), juce::String (c.expected));
         EXPECT_EQ (decoder.getState(), DashStreamDecoder::failed);
         EXPECT_EQ (reported, juce::String (c.expected));
+        EXPECT_EQ (decoder.getEnding (reason), c.ending);
         decoder.stop();
+        server->releaseStalls();
     }
+}
+
+TEST_F (DashDecoderTest, ALiveRunWhoseSegmentsKeepFailingIsDroppedToBeOpenedAgain)
+{
+    // The newest published segment plays; every later one is missing.
+    server->setBody ("/live/failing.mpd", liveManifest (4.0, liveMedia, liveInit));
+
+    for (int n = 5; n <= 60; ++n)
+        server->setBehaviour (liveChunk (n), { Behaviour::Kind::status, 0, 404 });
+
+    decoder.start (server->url ("/live/failing.mpd"));
+    ASSERT_TRUE (drainUntil ([this] { return ! decoder.isThreadRunning(); }, 40000));
+
+    juce::String reason;
+    EXPECT_GT (engine.getFramesAnalysed(), 0u);
+    EXPECT_EQ (decoder.getEnding (reason), AudioStreamDecoder::Ending::dropped);
+    EXPECT_EQ (reason, "no audio for " + juce::String ((int) (audioOverdueMs / 1000.0)) + " s");
 }
 
 //==============================================================================

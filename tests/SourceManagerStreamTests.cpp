@@ -458,3 +458,54 @@ TEST_F (FakeResolver, DestroyingTheManagerDuringAResolutionEndsTheTool)
     pumpMessagesFor (200);
     EXPECT_FALSE (reported);
 }
+
+//==============================================================================
+TEST_F (StreamSlots, EveryWayOfOpeningAStreamReadsConnectingFromTheStart)
+{
+    // A server that never answers: the slot can only be connecting.
+    media.server->setBehaviour ("/silent.m3u8", { LoopbackHttpServer::Behaviour::Kind::stallBeforeHeaders });
+    SourceManager manager;
+    manager.addDeviceSlot ("");
+
+    struct Case { const char* name; std::function<int()> open; };
+    const Case cases[] = {
+        { "typed into a panel", [&] { manager.openStream (0, url ("/silent.m3u8")); return 0; } },
+        { "from the command line, the session or a hand-over",
+          [&] { return manager.addSlot (SourceDescription::stream (url ("/silent.m3u8"))); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int index = c.open();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        EXPECT_EQ (manager.getHealthText (index, now), "Connecting...");
+        EXPECT_EQ (manager.getHealthLevel (index, now), StreamHealth::Level::warning);
+    }
+
+    media.server->releaseStalls();
+}
+
+TEST_F (StreamSlots, AUrlThatCanNeverPlayFailsAtOnceAndIsNotTriedAgain)
+{
+    SourceManager manager;
+    const int index = manager.addSlot (SourceDescription::stream ("ftp://127.0.0.1/sine.mp3"));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        manager.updateStreamHealth (juce::Time::getMillisecondCounterHiRes());
+        return manager.getHealthText (index, juce::Time::getMillisecondCounterHiRes()).startsWith ("Failed");
+    }, 5000));
+
+    EXPECT_EQ (manager.getHealthText (index, start), "Failed: protocol not allowed: ftp");
+
+    // Well past the first reconnect's pause it has not been opened again (it would read "Connecting...").
+    pumpMessagesFor ((int) StreamHealth::pauseBeforeAttempt (1) + 500);
+    const auto later = juce::Time::getMillisecondCounterHiRes();
+    manager.updateStreamHealth (later);
+
+    EXPECT_EQ (manager.getHealthText (index, later), "Failed: protocol not allowed: ftp");
+    EXPECT_EQ (manager.getHealthLevel (index, later), StreamHealth::Level::bad);
+}

@@ -425,7 +425,4 @@ TEST_F (StreamDecoderTest, ANetworkPlaylistCannotMakeTheProgramReadLocalFiles)
         EXPECT_EQ (analysed > 0, c.measured) << analysed << " frames, status " << decoder.getStatus();
     }
 
-    EXPECT_STREQ (StreamDecoder::protocolsFor ("https://example.invalid/a.m3u8"), "http,https,tcp,tls,crypto");
-    EXPECT_STREQ (StreamDecoder::protocolsFor ("FILE:///tmp/a.m3u8"), "file,http,https,tcp,tls,crypto,data");
-    EXPECT_STREQ (StreamDecoder::protocolsFor ("/tmp/a.m3u8"), "file,http,https,tcp,tls,crypto,data");
 }
