@@ -123,6 +123,8 @@ class Checks:
                          and self.title(ws, True) == "Stream #2 " + dash),
               'the panels are titled "Stream #1 %s" and "Stream #2 %s" (read "%s" and "%s")'
               % (hls, dash, self.title(self.words(), False), self.title(self.words(), True)))
+        check(self.shows(lambda ws: sum(w.text == "Playing" for w in ws) >= 2),
+              'both panels opened from the command line show their health: "Playing"')
         check(self.reads("-23.0", right=False) and self.reads("-23.0", right=True), "both streams read -23.0")
         check(saved_panels(self.home) == [("stream", hls), ("stream", dash)],
               "the session file holds both URLs in order (holds %s)" % saved_panels(self.home))
