@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <thread>
-#include <vector>
 
 namespace
 {
     constexpr double loudnessOffset = -0.691;   // dB: BS.1770's calibration of K-weighted energy
-    constexpr double surroundWeight = 1.41;
     constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
@@ -33,24 +30,18 @@ namespace
                             : LoudnessEngine::floorLevel;
     }
 
-    /** What each interleaved channel is: libebur128's name for it and its weight in the sum. */
-    struct ChannelRole { int libraryChannel; double weight; };
-
-    constexpr ChannelRole channelRoles[] = { { EBUR128_LEFT, 1.0 },   { EBUR128_RIGHT, 1.0 },
-                                             { EBUR128_CENTER, 1.0 }, { EBUR128_UNUSED, 0.0 },
-                                             { EBUR128_LEFT_SURROUND, surroundWeight },
-                                             { EBUR128_RIGHT_SURROUND, surroundWeight } };
-
-    /** Weights matching the channel map: mono counts as left, channels past the sixth are left out
-        (libebur128's own default for them). */
-    std::vector<double> channelWeights (unsigned int channels)
+    /** libebur128's name for a channel of this kind. The library tells its channels apart only
+        by the weight each name carries: 1.0, 1.41 for its surround names, none if unused. */
+    int libraryChannelOf (ChannelLayout::Kind kind) noexcept
     {
-        std::vector<double> weights (channels, 0.0);
+        switch (kind)
+        {
+            case ChannelLayout::Kind::surround:     return EBUR128_LEFT_SURROUND;
+            case ChannelLayout::Kind::lowFrequency: return EBUR128_UNUSED;
+            case ChannelLayout::Kind::full:         break;
+        }
 
-        for (std::size_t c = 0; c < weights.size() && c < std::size (channelRoles); ++c)
-            weights[c] = channels == 1 ? 1.0 : channelRoles[c].weight;
-
-        return weights;
+        return EBUR128_CENTER;
     }
 }
 
@@ -96,16 +87,33 @@ void LoudnessEngine::stopAcceptingSamples()
         std::this_thread::yield();
 }
 
-bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
+bool LoudnessEngine::prepare (int newSampleRate, const ChannelLayout& newLayout)
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples();
     ebuState.reset();
 
-    if (newSampleRate <= 0 || channels == 0)
+    if (newSampleRate <= 0 || newLayout.size() == 0)
         return false;
 
-    return startMeasurement (newSampleRate, channels);
+    return startMeasurement (newSampleRate, newLayout);
+}
+
+bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
+{
+    if (channels > (unsigned int) ChannelLayout::mostChannels)
+    {
+        prepare (newSampleRate, ChannelLayout());   // stops the measurement as any refused format does
+        return false;
+    }
+
+    return prepare (newSampleRate, ChannelLayout::standardFor ((int) channels));
+}
+
+ChannelLayout LoudnessEngine::getChannelLayout() const
+{
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
+    return layout;
 }
 
 void LoudnessEngine::reset()
@@ -117,28 +125,29 @@ void LoudnessEngine::reset()
         return;
 
     const auto rate = sampleRate.load (std::memory_order_relaxed);
-    const auto channels = numChannels;
+    const auto sameLayout = layout;
     ebuState.reset();
 
-    if (rate <= 0 || channels == 0)
+    if (rate <= 0 || sameLayout.size() == 0)
         return;
 
-    startMeasurement (rate, channels);
+    startMeasurement (rate, sameLayout);
 }
 
-bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
+bool LoudnessEngine::startMeasurement (int newSampleRate, const ChannelLayout& newLayout)
 {
-    numChannels = channels;
-    ebuState.reset (ebur128_init (channels, (unsigned long) newSampleRate, allModes));
+    layout = newLayout;
+    numChannels = (std::uint32_t) newLayout.size();
+    ebuState.reset (ebur128_init (numChannels, (unsigned long) newSampleRate, allModes));
 
     if (ebuState == nullptr)
         return false;
 
     sampleRate.store (newSampleRate, std::memory_order_release);
-    preparedChannels.store ((int) channels, std::memory_order_release);
+    preparedChannels.store ((int) numChannels, std::memory_order_release);
 
     applyChannelMap();
-    windows.prepare (newSampleRate, channelWeights (channels));
+    windows.prepare (newSampleRate, layout.weights());
     publishedSteps = publishedSlices = 0;
     resetReadings();
     writeIndex.store (0, std::memory_order_relaxed);
@@ -149,11 +158,8 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
 
 void LoudnessEngine::applyChannelMap()
 {
-    if (numChannels < 2)
-        return;   // mono keeps the library's default: its channel counts as left
-
-    for (unsigned int c = 0; c < numChannels && c < std::size (channelRoles); ++c)
-        ebur128_set_channel (ebuState.get(), c, channelRoles[c].libraryChannel);
+    for (int c = 0; c < layout.size(); ++c)
+        ebur128_set_channel (ebuState.get(), (unsigned int) c, libraryChannelOf (layout.kindOf (c)));
 }
 
 void LoudnessEngine::resetReadings()

@@ -8,6 +8,7 @@
 
 #include <ebur128.h>
 
+#include "ChannelLayout.h"
 #include "SlidingLoudness.h"
 
 /** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
@@ -23,6 +24,9 @@
     not depend on the size of the blocks the audio arrives in. Integrated loudness is read when
     libebur128 completes a 100-ms block, the loudness range and true peak every slowReadingFrames
     of audio, at the same places in the audio whatever the block sizes.
+
+    Each channel is weighted by what it is (ChannelLayout): the same weights go to libebur128
+    and to the SlidingLoudness.
 
     The nine readings are public atomics, read directly by the panel. -70.0 means silence or
     nothing measured; the loudness range's empty value is 0.0.
@@ -50,7 +54,11 @@ public:
     LoudnessEngine (const LoudnessEngine&) = delete;
     LoudnessEngine& operator= (const LoudnessEngine&) = delete;
 
-    /** Starts a fresh measurement for this format. [device start-up or decoder thread] */
+    /** Starts a fresh measurement for this rate and layout (1 to ChannelLayout::mostChannels
+        channels). [device start-up or decoder thread] */
+    bool prepare (int newSampleRate, const ChannelLayout& newLayout);
+
+    /** Starts a fresh measurement of the standard layout for this many channels. */
     bool prepare (int newSampleRate, unsigned int channels);
 
     /** Starts a fresh measurement of the same format; does nothing if never prepared. [message thread] */
@@ -72,6 +80,10 @@ public:
 
     /** The channel count of the last successful prepare(), 0 if none. [any thread] */
     int getNumChannels() const noexcept  { return preparedChannels.load (std::memory_order_acquire); }
+
+    /** The layout of the last successful prepare(), empty if none. [any thread but the audio
+        thread: it waits while a prepare() or reset() is under way] */
+    ChannelLayout getChannelLayout() const;
 
     /** Frames analysed since construction, across prepares and resets: it moves while audio
         arrives, so a reader can tell a source that delivers from one that does not. [any thread] */
@@ -106,7 +118,7 @@ private:
     };
 
     void stopAcceptingSamples();
-    bool startMeasurement (int newSampleRate, unsigned int channels);
+    bool startMeasurement (int newSampleRate, const ChannelLayout& newLayout);
     void applyChannelMap();
     void resetReadings();
     void updateSamplePeaks (const float* samples, std::size_t frames);
@@ -118,6 +130,7 @@ private:
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
     SlidingLoudness windows;
+    ChannelLayout layout;                         // guarded by stateChangeLock
     std::uint32_t numChannels = 0;
     std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
@@ -131,5 +144,5 @@ private:
     std::atomic<std::size_t> writeIndex { 0 };
     std::atomic<std::size_t> readIndex { 0 };
     mutable std::atomic<int> callsInside { 0 };
-    std::mutex stateChangeLock;   // held by prepare(), reset() and the destructor only
+    mutable std::mutex stateChangeLock;   // held by prepare(), reset(), getChannelLayout() and the destructor only
 };
