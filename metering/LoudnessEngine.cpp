@@ -43,7 +43,30 @@ namespace
 
         return EBUR128_CENTER;
     }
+
+    constexpr std::uint32_t floatExponentBits = 0x7f800000u;
+
+    /** True for a NaN or an infinity (every exponent bit set), read from the bits so that no
+        compiler setting can assume it away. */
+    bool isNonFinite (float sample) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &sample, sizeof bits);
+        return (bits & floatExponentBits) == floatExponentBits;
+    }
+
+    std::size_t countNonFinite (const float* samples, std::size_t count) noexcept
+    {
+        std::size_t found = 0;
+
+        for (std::size_t i = 0; i < count; ++i)
+            found += isNonFinite (samples[i]) ? 1u : 0u;
+
+        return found;
+    }
 }
+
+static_assert (LoudnessEngine::cleanCapacity >= ChannelLayout::mostChannels, "a piece holds at least one frame");
 
 void LoudnessEngine::StateDeleter::operator() (ebur128_state* state) const noexcept
 {
@@ -65,7 +88,8 @@ LoudnessEngine::ActiveCall::~ActiveCall() noexcept
 
 LoudnessEngine::LoudnessEngine()
     : sampleQueue (new float[queueCapacity]()),
-      drainBuffer (new float[drainCapacity]())
+      drainBuffer (new float[drainCapacity]()),
+      cleanBuffer (new float[cleanCapacity]())
 {
 }
 
@@ -251,10 +275,45 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
         return;
 
     framesAnalysed.fetch_add (frames, std::memory_order_relaxed);
+
+    if (const auto bad = countNonFinite (samples, frames * numChannels); bad != 0)
+    {
+        samplesReplaced.fetch_add (bad, std::memory_order_relaxed);
+        measureReplacingNonFinite (samples, frames);
+    }
+    else
+    {
+        measure (samples, frames);
+    }
+}
+
+// [audio thread]
+void LoudnessEngine::measure (const float* samples, std::size_t frames)
+{
     updateSamplePeaks (samples, frames);
     windows.add (samples, frames);
     feedLibrary (samples, frames);
     publishWindowReadings();
+}
+
+// [audio thread] Measures the block piece by piece from a copy in which every sample that is
+// not a finite number reads 0.0: the readings are those of the same audio with silence there.
+void LoudnessEngine::measureReplacingNonFinite (const float* samples, std::size_t frames)
+{
+    const auto framesPerPiece = cleanCapacity / numChannels;
+
+    while (frames > 0)
+    {
+        const auto n = std::min (frames, framesPerPiece);
+        const auto count = n * numChannels;
+
+        for (std::size_t i = 0; i < count; ++i)
+            cleanBuffer[i] = isNonFinite (samples[i]) ? 0.0f : samples[i];
+
+        measure (cleanBuffer.get(), n);
+        samples += count;
+        frames -= n;
+    }
 }
 
 // [audio thread] Feeds libebur128 in pieces that end where the slow readings fall due, so that

@@ -6,6 +6,8 @@
 #include "support/Signals.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -385,5 +387,87 @@ TEST (LoudnessEngineReadings, ACountPreparesTheStandardLayoutForIt)
         ASSERT_TRUE (e.prepare (rate, c.channels));
         e.analyseBlock (signal.data(), signal.size() / c.channels);
         EXPECT_NEAR (e.integrated.load(), c.expected, 0.2) << c.channels << " ch, loud channel " << c.channel;
+    }
+}
+
+TEST (LoudnessEngineReadings, BadSamplesAreMeasuredAsSilence)
+{
+    // Samples that are not numbers or are infinite, here and there in six seconds of a -20 dBFS
+    // tone on a 5.1 signal: every reading is that of the same audio with 0.0 in their place, and
+    // the engine counts them. Fed in blocks of 1000 frames, directly or through the queue.
+    constexpr unsigned int channels = 6;
+    constexpr std::size_t lastSample = channels * 6 * rate - 1;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Bad { std::size_t sample; float value; };
+    struct Case { const char* name; std::vector<Bad> bad; };
+
+    auto run = [] (std::size_t firstSample, std::size_t count, float value)
+    {
+        std::vector<Bad> bad;
+        for (std::size_t i = 0; i < count; ++i)
+            bad.push_back ({ firstSample + i, value });
+        return bad;
+    };
+
+    const Case cases[] = {
+        { "one NaN on the left, mid-block",     { { 6 * 1500 + 0, nan } } },
+        { "+inf on the centre",                 { { 6 * 24000 + 2, inf } } },
+        { "-inf on a surround",                 { { 6 * 96000 + 5, -inf } } },
+        { "NaN in the very first sample",       { { 0, nan } } },
+        { "+inf in the very last sample",       { { lastSample, inf } } },
+        { "inf on the LFE",                     { { 6 * 4000 + 3, inf } } },
+        { "all three, far apart",               { { 6 * 100, nan }, { 6 * 200000 + 1, inf }, { 6 * 250000 + 4, -inf } } },
+        { "a second of NaN on every channel",   run (6 * 48000, 6 * 48000, nan) },
+    };
+
+    enum class Path { direct, queue };
+
+    for (const auto path : { Path::direct, Path::queue })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (path == Path::direct ? ", direct" : ", queued"));
+            auto clean = testsignals::makeSines ({ { 6.0, std::vector<double> (channels, -20.0) } }, rate);
+            auto faulty = clean;
+
+            for (const auto& b : c.bad)
+            {
+                faulty[b.sample] = b.value;
+                clean[b.sample] = 0.0f;
+            }
+
+            LoudnessEngine withBad, withSilence;
+            ASSERT_TRUE (withBad.prepare (rate, channels));
+            ASSERT_TRUE (withSilence.prepare (rate, channels));
+
+            for (std::size_t f = 0; f < faulty.size() / channels; f += 1000)
+            {
+                if (path == Path::direct)
+                {
+                    withBad.analyseBlock (faulty.data() + f * channels, 1000);
+                }
+                else
+                {
+                    withBad.pushSamples (faulty.data() + f * channels, 1000);
+                    EXPECT_EQ (withBad.drainAndAnalyse (1000), 1000u);
+                }
+
+                withSilence.analyseBlock (clean.data() + f * channels, 1000);
+            }
+
+            const auto expected = allReadings (withSilence);
+            const auto measured = allReadings (withBad);
+
+            for (std::size_t r = 0; r < expected.size(); ++r)
+                EXPECT_NEAR (measured[r], expected[r], 0.01) << "reading " << r;
+
+            EXPECT_GT (withBad.momentary.load(), -20.0) << "the tone still reads after them";
+            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size());
+            EXPECT_EQ (withSilence.getSamplesReplaced(), 0u);
+
+            withBad.reset();
+            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size()) << "counted since construction";
+        }
     }
 }
