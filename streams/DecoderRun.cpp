@@ -10,13 +10,11 @@
 namespace
 {
     constexpr int queuePollMs = 5;
-    constexpr int lowestSampleRate = 8000, highestSampleRate = 192000;
-
     std::atomic<int> unfinishedRuns { 0 };
 
     bool isUsableFormat (int rate, int channels) noexcept
     {
-        return rate >= lowestSampleRate && rate <= highestSampleRate && channels >= 1
+        return rate >= AudioFormat::lowestSampleRate && rate <= AudioFormat::highestSampleRate && channels >= 1
             && channels <= ChannelLayout::mostChannels;
     }
 }

@@ -12,7 +12,7 @@ namespace
     constexpr int maxConsecutiveReadFailures = 30;
     constexpr int readRetryPauseMs = 200;
 
-    constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, fallbackSampleRate = 48000;
+    constexpr int fallbackSampleRate = 48000;
     constexpr int fallbackChannels = 2;
 
     /** Converts the samples of one sample type into interleaved floats. */
@@ -78,7 +78,7 @@ AudioFormat probeAudioFormat (const AVCodecParameters* parameters)
     if (parameters == nullptr)
         return format;
 
-    if (parameters->sample_rate >= lowestSampleRate && parameters->sample_rate <= highestSampleRate)
+    if (parameters->sample_rate >= AudioFormat::lowestSampleRate && parameters->sample_rate <= AudioFormat::highestSampleRate)
         format.sampleRate = parameters->sample_rate;
 
     const auto channels = parameters->ch_layout.nb_channels;

@@ -17,11 +17,14 @@ class LoudnessEngine;
 /** Sample rate and channel layout of an audio stream. */
 struct AudioFormat
 {
+    // The rates a stream is measured at: up to the 352.8 and 384 kHz of high-resolution files.
+    static constexpr int lowestSampleRate = 8000, highestSampleRate = 384000;
+
     int sampleRate;
     ChannelLayout layout;
 };
 
-/** The format of an audio stream from its codec parameters: a sample rate of 8000 to 192000 Hz
+/** The format of an audio stream from its codec parameters: a sample rate of 8000 to 384000 Hz
     (else 48000) and the stream's layout of 1 to 64 channels (else stereo). */
 AudioFormat probeAudioFormat (const AVCodecParameters* parameters);
 

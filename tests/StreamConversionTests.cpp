@@ -142,7 +142,8 @@ TEST (ProbeAudioFormat, KeepsPlausibleValuesAndFallsBackOtherwise)
 {
     struct Case { int rate, channels, expectedRate, expectedChannels; };
     const Case cases[] { { 44100, 1, 44100, 1 },  { 48000, 2, 48000, 2 },    { 8000, 64, 8000, 64 },
-                         { 192000, 6, 192000, 6 }, { 7999, 65, 48000, 2 },   { 192001, 0, 48000, 2 },
+                         { 192000, 6, 192000, 6 }, { 7999, 65, 48000, 2 },   { 384001, 0, 48000, 2 },
+                         { 384000, 8, 384000, 8 },
                          { 0, -1, 48000, 2 } };
 
     for (const auto& c : cases)

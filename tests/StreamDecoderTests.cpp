@@ -258,6 +258,8 @@ TEST_F (StreamDecoderTest, EachChannelIsWeightedByWhatTheStreamSaysItIs)
         { "5.0 FLAC, back right", "5.0", 5, 4, 48000, { "-c:a", "flac" }, "five.flac", -21.5 },
         { "7.1 FLAC in Matroska, side left", "7.1", 8, 6, 48000, { "-c:a", "flac" }, "seven_side.mkv", -21.5 },
         { "7.1 FLAC in Matroska, back right", "7.1", 8, 5, 48000, { "-c:a", "flac" }, "seven_back.mkv", -21.5 },
+        { "7.1 16-bit FLAC in Matroska at 384 kHz, side right", "7.1", 8, 7, 384000,
+          { "-c:a", "flac", "-sample_fmt", "s16" }, "seven_384k.mkv", -21.5 },
         { "7.1 WAV, side right", "7.1", 8, 7, 48000, { "-c:a", "pcm_f32le" }, "seven.wav", -21.5 },
         { "5.1 FLAC, LFE", "5.1", 6, 3, 48000, { "-c:a", "flac" }, "lfe.flac", LoudnessEngine::floorLevel },
         { "5.1 AAC in MP4, centre", "5.1", 6, 2, 48000, { "-c:a", "aac", "-b:a", "384k" }, "centre.m4a", -23.0 },
