@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <thread>
-#include <vector>
 
 namespace
 {
     constexpr double loudnessOffset = -0.691;   // dB: BS.1770's calibration of K-weighted energy
-    constexpr double surroundWeight = 1.41;
     constexpr int allModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
@@ -33,26 +30,43 @@ namespace
                             : LoudnessEngine::floorLevel;
     }
 
-    /** What each interleaved channel is: libebur128's name for it and its weight in the sum. */
-    struct ChannelRole { int libraryChannel; double weight; };
-
-    constexpr ChannelRole channelRoles[] = { { EBUR128_LEFT, 1.0 },   { EBUR128_RIGHT, 1.0 },
-                                             { EBUR128_CENTER, 1.0 }, { EBUR128_UNUSED, 0.0 },
-                                             { EBUR128_LEFT_SURROUND, surroundWeight },
-                                             { EBUR128_RIGHT_SURROUND, surroundWeight } };
-
-    /** Weights matching the channel map: mono counts as left, channels past the sixth are left out
-        (libebur128's own default for them). */
-    std::vector<double> channelWeights (unsigned int channels)
+    /** libebur128's name for a channel of this kind. The library tells its channels apart only
+        by the weight each name carries: 1.0, 1.41 for its surround names, none if unused. */
+    int libraryChannelOf (ChannelLayout::Kind kind) noexcept
     {
-        std::vector<double> weights (channels, 0.0);
+        switch (kind)
+        {
+            case ChannelLayout::Kind::surround:     return EBUR128_LEFT_SURROUND;
+            case ChannelLayout::Kind::lowFrequency: return EBUR128_UNUSED;
+            case ChannelLayout::Kind::full:         break;
+        }
 
-        for (std::size_t c = 0; c < weights.size() && c < std::size (channelRoles); ++c)
-            weights[c] = channels == 1 ? 1.0 : channelRoles[c].weight;
+        return EBUR128_CENTER;
+    }
 
-        return weights;
+    constexpr std::uint32_t floatExponentBits = 0x7f800000u;
+
+    /** True for a NaN or an infinity (every exponent bit set), read from the bits so that no
+        compiler setting can assume it away. */
+    bool isNonFinite (float sample) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &sample, sizeof bits);
+        return (bits & floatExponentBits) == floatExponentBits;
+    }
+
+    std::size_t countNonFinite (const float* samples, std::size_t count) noexcept
+    {
+        std::size_t found = 0;
+
+        for (std::size_t i = 0; i < count; ++i)
+            found += isNonFinite (samples[i]) ? 1u : 0u;
+
+        return found;
     }
 }
+
+static_assert (LoudnessEngine::cleanCapacity >= ChannelLayout::mostChannels, "a piece holds at least one frame");
 
 void LoudnessEngine::StateDeleter::operator() (ebur128_state* state) const noexcept
 {
@@ -74,7 +88,8 @@ LoudnessEngine::ActiveCall::~ActiveCall() noexcept
 
 LoudnessEngine::LoudnessEngine()
     : sampleQueue (new float[queueCapacity]()),
-      drainBuffer (new float[drainCapacity]())
+      drainBuffer (new float[drainCapacity]()),
+      cleanBuffer (new float[cleanCapacity]())
 {
 }
 
@@ -96,16 +111,33 @@ void LoudnessEngine::stopAcceptingSamples()
         std::this_thread::yield();
 }
 
-bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
+bool LoudnessEngine::prepare (int newSampleRate, const ChannelLayout& newLayout)
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples();
     ebuState.reset();
 
-    if (newSampleRate <= 0 || channels == 0)
+    if (newSampleRate <= 0 || newLayout.size() == 0)
         return false;
 
-    return startMeasurement (newSampleRate, channels);
+    return startMeasurement (newSampleRate, newLayout);
+}
+
+bool LoudnessEngine::prepare (int newSampleRate, unsigned int channels)
+{
+    if (channels > (unsigned int) ChannelLayout::mostChannels)
+    {
+        prepare (newSampleRate, ChannelLayout());   // stops the measurement as any refused format does
+        return false;
+    }
+
+    return prepare (newSampleRate, ChannelLayout::standardFor ((int) channels));
+}
+
+ChannelLayout LoudnessEngine::getChannelLayout() const
+{
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
+    return layout;
 }
 
 void LoudnessEngine::reset()
@@ -117,28 +149,29 @@ void LoudnessEngine::reset()
         return;
 
     const auto rate = sampleRate.load (std::memory_order_relaxed);
-    const auto channels = numChannels;
+    const auto sameLayout = layout;
     ebuState.reset();
 
-    if (rate <= 0 || channels == 0)
+    if (rate <= 0 || sameLayout.size() == 0)
         return;
 
-    startMeasurement (rate, channels);
+    startMeasurement (rate, sameLayout);
 }
 
-bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
+bool LoudnessEngine::startMeasurement (int newSampleRate, const ChannelLayout& newLayout)
 {
-    numChannels = channels;
-    ebuState.reset (ebur128_init (channels, (unsigned long) newSampleRate, allModes));
+    layout = newLayout;
+    numChannels = (std::uint32_t) newLayout.size();
+    ebuState.reset (ebur128_init (numChannels, (unsigned long) newSampleRate, allModes));
 
     if (ebuState == nullptr)
         return false;
 
     sampleRate.store (newSampleRate, std::memory_order_release);
-    preparedChannels.store ((int) channels, std::memory_order_release);
+    preparedChannels.store ((int) numChannels, std::memory_order_release);
 
     applyChannelMap();
-    windows.prepare (newSampleRate, channelWeights (channels));
+    windows.prepare (newSampleRate, layout.weights());
     publishedSteps = publishedSlices = 0;
     resetReadings();
     writeIndex.store (0, std::memory_order_relaxed);
@@ -149,11 +182,8 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, unsigned int channels)
 
 void LoudnessEngine::applyChannelMap()
 {
-    if (numChannels < 2)
-        return;   // mono keeps the library's default: its channel counts as left
-
-    for (unsigned int c = 0; c < numChannels && c < std::size (channelRoles); ++c)
-        ebur128_set_channel (ebuState.get(), c, channelRoles[c].libraryChannel);
+    for (int c = 0; c < layout.size(); ++c)
+        ebur128_set_channel (ebuState.get(), (unsigned int) c, libraryChannelOf (layout.kindOf (c)));
 }
 
 void LoudnessEngine::resetReadings()
@@ -245,10 +275,45 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
         return;
 
     framesAnalysed.fetch_add (frames, std::memory_order_relaxed);
+
+    if (const auto bad = countNonFinite (samples, frames * numChannels); bad != 0)
+    {
+        samplesReplaced.fetch_add (bad, std::memory_order_relaxed);
+        measureReplacingNonFinite (samples, frames);
+    }
+    else
+    {
+        measure (samples, frames);
+    }
+}
+
+// [audio thread]
+void LoudnessEngine::measure (const float* samples, std::size_t frames)
+{
     updateSamplePeaks (samples, frames);
     windows.add (samples, frames);
     feedLibrary (samples, frames);
     publishWindowReadings();
+}
+
+// [audio thread] Measures the block piece by piece from a copy in which every sample that is
+// not a finite number reads 0.0: the readings are those of the same audio with silence there.
+void LoudnessEngine::measureReplacingNonFinite (const float* samples, std::size_t frames)
+{
+    const auto framesPerPiece = cleanCapacity / numChannels;
+
+    while (frames > 0)
+    {
+        const auto n = std::min (frames, framesPerPiece);
+        const auto count = n * numChannels;
+
+        for (std::size_t i = 0; i < count; ++i)
+            cleanBuffer[i] = isNonFinite (samples[i]) ? 0.0f : samples[i];
+
+        measure (cleanBuffer.get(), n);
+        samples += count;
+        frames -= n;
+    }
 }
 
 // [audio thread] Feeds libebur128 in pieces that end where the slow readings fall due, so that

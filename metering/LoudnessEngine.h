@@ -8,6 +8,7 @@
 
 #include <ebur128.h>
 
+#include "ChannelLayout.h"
 #include "SlidingLoudness.h"
 
 /** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
@@ -23,6 +24,11 @@
     not depend on the size of the blocks the audio arrives in. Integrated loudness is read when
     libebur128 completes a 100-ms block, the loudness range and true peak every slowReadingFrames
     of audio, at the same places in the audio whatever the block sizes.
+
+    Each channel is weighted by what it is (ChannelLayout): the same weights go to libebur128
+    and to the SlidingLoudness. A sample that is not a number or is infinite (a faulty encoder
+    or device) is measured as silence, 0.0, before any filter sees it, so that it cannot leave
+    a filter's memory unusable; the engine counts the samples it replaced.
 
     The nine readings are public atomics, read directly by the panel. -70.0 means silence or
     nothing measured; the loudness range's empty value is 0.0.
@@ -42,6 +48,7 @@ public:
     static constexpr std::size_t drainCapacity = 96000;    // floats analysed per drain at most
     static constexpr std::uint64_t slowReadingFrames = 25600; // frames between LRA / true peak updates,
                                                               // counted since construction (0.53 s at 48 kHz)
+    static constexpr std::size_t cleanCapacity = 8192;     // floats measured per piece of a block with bad samples
     static constexpr double floorLevel = -70.0;
 
     LoudnessEngine();
@@ -50,7 +57,11 @@ public:
     LoudnessEngine (const LoudnessEngine&) = delete;
     LoudnessEngine& operator= (const LoudnessEngine&) = delete;
 
-    /** Starts a fresh measurement for this format. [device start-up or decoder thread] */
+    /** Starts a fresh measurement for this rate and layout (1 to ChannelLayout::mostChannels
+        channels). [device start-up or decoder thread] */
+    bool prepare (int newSampleRate, const ChannelLayout& newLayout);
+
+    /** Starts a fresh measurement of the standard layout for this many channels. */
     bool prepare (int newSampleRate, unsigned int channels);
 
     /** Starts a fresh measurement of the same format; does nothing if never prepared. [message thread] */
@@ -73,9 +84,17 @@ public:
     /** The channel count of the last successful prepare(), 0 if none. [any thread] */
     int getNumChannels() const noexcept  { return preparedChannels.load (std::memory_order_acquire); }
 
+    /** The layout of the last successful prepare(), empty if none. [any thread but the audio
+        thread: it waits while a prepare() or reset() is under way] */
+    ChannelLayout getChannelLayout() const;
+
     /** Frames analysed since construction, across prepares and resets: it moves while audio
         arrives, so a reader can tell a source that delivers from one that does not. [any thread] */
     std::uint64_t getFramesAnalysed() const noexcept   { return framesAnalysed.load (std::memory_order_relaxed); }
+
+    /** Samples that were not numbers or were infinite and were measured as silence instead,
+        since construction, across prepares and resets. [any thread] */
+    std::uint64_t getSamplesReplaced() const noexcept   { return samplesReplaced.load (std::memory_order_relaxed); }
 
     /** Samples currently queued (for tests and diagnostics). */
     std::size_t getQueuedSamples() const noexcept;
@@ -106,9 +125,11 @@ private:
     };
 
     void stopAcceptingSamples();
-    bool startMeasurement (int newSampleRate, unsigned int channels);
+    bool startMeasurement (int newSampleRate, const ChannelLayout& newLayout);
     void applyChannelMap();
     void resetReadings();
+    void measure (const float* samples, std::size_t frames);
+    void measureReplacingNonFinite (const float* samples, std::size_t frames);
     void updateSamplePeaks (const float* samples, std::size_t frames);
     void feedLibrary (const float* samples, std::size_t frames);
     void publishWindowReadings();
@@ -118,18 +139,21 @@ private:
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
     SlidingLoudness windows;
+    ChannelLayout layout;                         // guarded by stateChangeLock
     std::uint32_t numChannels = 0;
     std::atomic<int> sampleRate { 0 };
     std::atomic<bool> ready { false };
     std::atomic<int> preparedChannels { 0 };
     std::atomic<std::uint64_t> framesAnalysed { 0 };
+    std::atomic<std::uint64_t> samplesReplaced { 0 };
     std::uint64_t framesSinceConstruction = 0;    // [audio thread]
     std::uint64_t publishedSteps = 0;             // [audio thread]
     std::uint64_t publishedSlices = 0;            // [audio thread]
     std::unique_ptr<float[]> sampleQueue;
     std::unique_ptr<float[]> drainBuffer;
+    std::unique_ptr<float[]> cleanBuffer;         // [audio thread] a piece of a block, bad samples made 0.0
     std::atomic<std::size_t> writeIndex { 0 };
     std::atomic<std::size_t> readIndex { 0 };
     mutable std::atomic<int> callsInside { 0 };
-    std::mutex stateChangeLock;   // held by prepare(), reset() and the destructor only
+    mutable std::mutex stateChangeLock;   // held by prepare(), reset(), getChannelLayout() and the destructor only
 };

@@ -2,6 +2,8 @@
 
 #include "metering/LoudnessEngine.h"
 
+#include <algorithm>
+
 void PerSourceAudioCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device == nullptr)
@@ -13,12 +15,14 @@ void PerSourceAudioCallback::audioDeviceAboutToStart (juce::AudioIODevice* devic
     if (channels == 0)
         channels = 2;
 
+    channels = std::min (channels, ChannelLayout::mostChannels);   // the rest are not measured
+
     sampleRate.store (rate, std::memory_order_relaxed);
     numChannels.store (channels, std::memory_order_relaxed);
     interleaveBuffer.resize ((size_t) channels * (size_t) juce::jmax (0, device->getCurrentBufferSizeSamples()), 0.0f);
 
     if (engine != nullptr)
-        engine->prepare (rate, (unsigned int) channels);
+        engine->prepare (rate, ChannelLayout::standardFor (channels));   // WAVE order: six channels are 5.1
 }
 
 // [audio thread]

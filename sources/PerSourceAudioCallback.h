@@ -8,7 +8,8 @@
 class LoudnessEngine;
 
 /** Feeds one audio input device into one LoudnessEngine: each block is interleaved and
-    analysed at once on the audio thread. */
+    analysed at once on the audio thread. A device's channels are weighted as the standard
+    layout for their count (ChannelLayout::standardFor): a device names none. */
 class PerSourceAudioCallback : public juce::AudioIODeviceCallback
 {
 public:

@@ -1,6 +1,7 @@
 #include "streams/DecoderRun.h"
 
 #include "metering/LoudnessEngine.h"
+#include "streams/FfmpegChannelLayout.h"
 #include "streams/StreamDecoder.h"
 
 #include <chrono>
@@ -9,13 +10,12 @@
 namespace
 {
     constexpr int queuePollMs = 5;
-    constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, mostChannels = 64;
-
     std::atomic<int> unfinishedRuns { 0 };
 
     bool isUsableFormat (int rate, int channels) noexcept
     {
-        return rate >= lowestSampleRate && rate <= highestSampleRate && channels >= 1 && channels <= mostChannels;
+        return rate >= AudioFormat::lowestSampleRate && rate <= AudioFormat::highestSampleRate && channels >= 1
+            && channels <= ChannelLayout::mostChannels;
     }
 }
 
@@ -25,7 +25,7 @@ DecoderRun::DecoderRun (LoudnessEngine* engineToFeed) : engine (engineToFeed)
     if (engine != nullptr && engine->isReady())
     {
         preparedRate = engine->getSampleRate();
-        preparedChannels = engine->getNumChannels();
+        preparedLayout = engine->getChannelLayout();
     }
 }
 
@@ -179,22 +179,22 @@ void DecoderRun::whileAttached (const std::function<void()>& action)
 }
 
 // [decoder thread]
-bool DecoderRun::prepareEngine (int rate, int channels)
+bool DecoderRun::prepareEngine (int rate, const ChannelLayout& layout)
 {
-    if (! isUsableFormat (rate, channels))
+    if (! isUsableFormat (rate, layout.size()))
         return false;
 
     sampleRate.store (rate, std::memory_order_relaxed);
-    numChannels.store (channels, std::memory_order_relaxed);
+    numChannels.store (layout.size(), std::memory_order_relaxed);
 
-    if (rate == preparedRate && channels == preparedChannels)
+    if (rate == preparedRate && layout == preparedLayout)
         return true;
 
     bool prepared = false;
-    whileAttached ([&] { prepared = engine->prepare (rate, (unsigned int) channels); });
+    whileAttached ([&] { prepared = engine->prepare (rate, layout); });
 
     preparedRate = prepared ? rate : 0;
-    preparedChannels = prepared ? channels : 0;
+    preparedLayout = prepared ? layout : ChannelLayout();
     return prepared;
 }
 
@@ -206,8 +206,10 @@ bool DecoderRun::pushFrame (const AVFrame& frame)
 
     const int rate = frame.sample_rate > 0 ? frame.sample_rate : preparedRate;
     const int channels = frame.ch_layout.nb_channels;
+    const auto layout = channelLayoutOf (frame.ch_layout);
 
-    if (! prepareEngine (rate, channels))
+    // A layout holds at most ChannelLayout::mostChannels: a frame with more is not measured.
+    if (layout.size() != channels || ! prepareEngine (rate, layout))
         return false;
 
     if (! convertFrameToInterleaved (&frame, channels, scratch))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metering/ChannelLayout.h"
 #include "streams/AudioStreamDecoder.h"
 
 #include <atomic>
@@ -98,12 +99,12 @@ protected:
     void setStatus (const std::string& text);
     void setLive (bool isLiveStream) noexcept   { live = isLiveStream; }
 
-    /** Publishes the stream's format and, unless the engine already measures this format,
-        starts the engine's measurement for it. False once stopped or when the engine refuses
-        the format. [decoder thread] */
-    bool prepareEngine (int rate, int channels);
+    /** Publishes the stream's format and, unless the engine already measures this rate and
+        channel layout, starts the engine's measurement for it. False once stopped or when the
+        engine refuses the format. [decoder thread] */
+    bool prepareEngine (int rate, const ChannelLayout& layout);
 
-    /** Measures one decoded frame: a frame whose rate or channel count differs from the
+    /** Measures one decoded frame: a frame whose rate or channel layout differs from the
         format the engine was prepared for prepares the engine for the new format first (a new
         measurement from the change on). Waits for room in the engine's queue rather than
         letting it drop the frame. False once stopped or when the frame cannot be read. [decoder thread] */
@@ -123,7 +124,8 @@ private:
 
     std::mutex engineLock;                        // held by the run around every engine call; stop() takes it to detach
     LoudnessEngine* engine = nullptr;             // guarded by engineLock; null once stopped
-    int preparedRate = 0, preparedChannels = 0;   // [decoder thread] the format the engine measures
+    int preparedRate = 0;                         // [decoder thread] the format the engine measures
+    ChannelLayout preparedLayout;                 // [decoder thread]
 
     std::atomic<int> sampleRate { 0 };
     std::atomic<int> numChannels { 0 };

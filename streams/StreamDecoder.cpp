@@ -2,6 +2,7 @@
 
 #include "metering/LoudnessEngine.h"
 #include "streams/DecoderRun.h"
+#include "streams/FfmpegChannelLayout.h"
 #include "streams/InputWatch.h"
 #include "streams/StreamProtocols.h"
 
@@ -14,8 +15,8 @@ namespace
     constexpr int readRetryPauseMs = 200;
     constexpr double longestOpenMs = 20000.0;   // from the first connection to the first decodable audio
 
-    constexpr int lowestSampleRate = 8000, highestSampleRate = 192000, fallbackSampleRate = 48000;
-    constexpr int mostChannels = 64, fallbackChannels = 2;
+    constexpr int fallbackSampleRate = 48000;
+    constexpr int fallbackChannels = 2;
 
     /** Converts the samples of one sample type into interleaved floats. */
     template <typename Sample>
@@ -76,15 +77,17 @@ namespace
 //==============================================================================
 AudioFormat probeAudioFormat (const AVCodecParameters* parameters)
 {
-    AudioFormat format { fallbackSampleRate, fallbackChannels };
+    AudioFormat format { fallbackSampleRate, ChannelLayout::standardFor (fallbackChannels) };
     if (parameters == nullptr)
         return format;
 
-    if (parameters->sample_rate >= lowestSampleRate && parameters->sample_rate <= highestSampleRate)
+    if (parameters->sample_rate >= AudioFormat::lowestSampleRate && parameters->sample_rate <= AudioFormat::highestSampleRate)
         format.sampleRate = parameters->sample_rate;
 
-    if (parameters->ch_layout.nb_channels >= 1 && parameters->ch_layout.nb_channels <= mostChannels)
-        format.numChannels = parameters->ch_layout.nb_channels;
+    const auto channels = parameters->ch_layout.nb_channels;
+
+    if (channels >= 1 && channels <= ChannelLayout::mostChannels)
+        format.layout = channelLayoutOf (parameters->ch_layout);
 
     return format;
 }
@@ -358,7 +361,7 @@ bool StreamDecoder::Run::openInput()
     if ((codecContext = ff.avcodec_alloc_context3 (decoder)) == nullptr)
         return failOpen ("Failed to alloc codec context", Ending::failedForGood);
 
-    AudioFormat format { 0, 0 };
+    AudioFormat format { 0, {} };
     const auto* stream = formatContext->streams[audioStreamIndex];
     if (ff.avcodec_parameters_to_context != nullptr && stream != nullptr && stream->codecpar != nullptr)
     {
@@ -379,7 +382,7 @@ bool StreamDecoder::Run::openInput()
 
     // Frames of another format re-prepare the engine as they arrive.
     if (format.sampleRate != 0)
-        prepareEngine (format.sampleRate, format.numChannels);
+        prepareEngine (format.sampleRate, format.layout);
 
     setStatus (std::to_string (getSampleRate()) + "Hz " + std::to_string (getNumChannels()) + "ch", connecting);
     opening = false;

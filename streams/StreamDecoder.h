@@ -3,6 +3,7 @@
 #include "streams/AudioStreamDecoder.h"
 
 #include "FfmpegLibrary.h"
+#include "metering/ChannelLayout.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,15 +14,18 @@
 
 class LoudnessEngine;
 
-/** Sample rate and channel count of an audio stream. */
+/** Sample rate and channel layout of an audio stream. */
 struct AudioFormat
 {
+    // The rates a stream is measured at: up to the 352.8 and 384 kHz of high-resolution files.
+    static constexpr int lowestSampleRate = 8000, highestSampleRate = 384000;
+
     int sampleRate;
-    int numChannels;
+    ChannelLayout layout;
 };
 
-/** The format of an audio stream from its codec parameters: a sample rate of 8000 to 192000 Hz
-    (else 48000) and 1 to 64 channels (else 2). */
+/** The format of an audio stream from its codec parameters: a sample rate of 8000 to 384000 Hz
+    (else 48000) and the stream's layout of 1 to 64 channels (else stereo). */
 AudioFormat probeAudioFormat (const AVCodecParameters* parameters);
 
 /** Writes a decoded frame into scratch as nb_samples x numChannels interleaved floats (scratch

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ namespace
     constexpr int libraryModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                                | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
-    /** libebur128 with the engine's channel map, read through its own getters. */
+    /** libebur128 with the channel map of the engine's standard layouts (mono, stereo, 5.1 and
+        7.1: its sides are surround channels too), read through its own getters. */
     class LibraryMeter
     {
     public:
@@ -34,9 +36,10 @@ namespace
             : state (ebur128_init (channels, (unsigned long) sampleRate, libraryModes)), numChannels (channels)
         {
             static constexpr int map[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                           EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND,
                                            EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
 
-            for (unsigned int c = 0; channels > 1 && c < std::min (channels, 6u); ++c)
+            for (unsigned int c = 0; channels > 1 && c < std::min (channels, (unsigned int) std::size (map)); ++c)
                 ebur128_set_channel (state, c, map[c]);
         }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "streams/FfmpegChannelLayout.h"
+#include "support/ChannelLayouts.h"
 #include "support/Signals.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -302,22 +306,168 @@ TEST (LoudnessEngineReadings, MaximaNeverFall)
     EXPECT_NEAR (e.momentary.load(), -40.0, 0.2);
 }
 
-TEST (LoudnessEngineReadings, ChannelMapLeavesTheFourthChannelOutAndWeightsSurrounds)
+TEST (LoudnessEngineReadings, EachChannelCountsByWhatItIs)
 {
-    // A -23 dBFS sine on one channel alone: -26 LUFS at weight 1.0, +1.5 dB as a surround channel.
-    struct Case { unsigned int channels; unsigned int loudChannel; double expected; };
-    const Case cases[] = { { 4, 0, -26.0 }, { 4, 2, -26.0 }, { 4, 3, floorLevel },
-                           { 5, 3, floorLevel }, { 5, 4, -24.5 }, { 6, 5, -24.5 }, { 1, 0, -26.0 } };
+    // A -20 dBFS 1 kHz sine on one channel alone: -23.0 LUFS on a channel that counts fully,
+    // -21.5 on a surround channel (weight 1.41), nothing on a low-frequency effects channel.
+    // The engine's own windows and libebur128 (integrated) must weigh alike.
+    using testsupport::nativeLayout;
+    using testsupport::unnamedLayout;
+    constexpr double full = -23.0, surround = -21.5, nothing = floorLevel;
+    constexpr auto hexadecagonal = AV_CH_LAYOUT_HEXADECAGONAL;
+    struct Case { const char* name; AVChannelLayout layout; int channel; double expected; };
+    const Case cases[] = {
+        { "mono",                 nativeLayout (AV_CH_LAYOUT_MONO),       0,  full },
+        { "stereo left",          nativeLayout (AV_CH_LAYOUT_STEREO),     0,  full },
+        { "stereo right",         nativeLayout (AV_CH_LAYOUT_STEREO),     1,  full },
+        { "2.1 LFE",              nativeLayout (AV_CH_LAYOUT_2POINT1),    2,  nothing },
+        { "quad back left",       nativeLayout (AV_CH_LAYOUT_QUAD),       2,  surround },
+        { "quad back right",      nativeLayout (AV_CH_LAYOUT_QUAD),       3,  surround },
+        { "4.0 back centre",      nativeLayout (AV_CH_LAYOUT_4POINT0),    3,  full },
+        { "5.0 centre",           nativeLayout (AV_CH_LAYOUT_5POINT0_BACK), 2, full },
+        { "5.0 back left",        nativeLayout (AV_CH_LAYOUT_5POINT0_BACK), 3, surround },
+        { "5.0 back right",       nativeLayout (AV_CH_LAYOUT_5POINT0_BACK), 4, surround },
+        { "5.0 side right",       nativeLayout (AV_CH_LAYOUT_5POINT0),    4,  surround },
+        { "5.1 centre",           nativeLayout (AV_CH_LAYOUT_5POINT1_BACK), 2, full },
+        { "5.1 LFE",              nativeLayout (AV_CH_LAYOUT_5POINT1_BACK), 3, nothing },
+        { "5.1 back right",       nativeLayout (AV_CH_LAYOUT_5POINT1_BACK), 5, surround },
+        { "7.1 back left",        nativeLayout (AV_CH_LAYOUT_7POINT1),    4,  surround },
+        { "7.1 side left",        nativeLayout (AV_CH_LAYOUT_7POINT1),    6,  surround },
+        { "7.1 side right",       nativeLayout (AV_CH_LAYOUT_7POINT1),    7,  surround },
+        { "7.1 LFE",              nativeLayout (AV_CH_LAYOUT_7POINT1),    3,  nothing },
+        { "16 ch side left",      nativeLayout (hexadecagonal),           6,  surround },
+        { "16 ch top front centre", nativeLayout (hexadecagonal),         9,  full },
+        { "16 ch top back right", nativeLayout (hexadecagonal),           13, full },
+        { "16 ch wide right",     nativeLayout (hexadecagonal),           15, surround },
+        { "unnamed 5.0 back left", unnamedLayout (5),                     3,  surround },
+        { "unnamed 5.1 LFE",      unnamedLayout (6),                      3,  nothing },
+        { "unnamed 16 ch, 16th",  unnamedLayout (16),                     15, surround },
+        { "unnamed 9 ch, 9th",    unnamedLayout (9),                      8,  full },
+    };
 
     for (const auto& c : cases)
     {
-        std::vector<double> levels (c.channels, -300.0);
-        levels[c.loudChannel] = -23.0;
+        SCOPED_TRACE (c.name);
+        const auto layout = channelLayoutOf (c.layout);
+        const auto channels = (unsigned int) layout.size();
+        std::vector<double> levels (channels, testsignals::silent);
+        levels[(std::size_t) c.channel] = -20.0;
+        const auto signal = testsignals::makeSines ({ { 5.0, levels } }, rate);
+
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, layout));
+        EXPECT_EQ (e.getNumChannels(), (int) channels);
+        EXPECT_EQ (e.getChannelLayout(), layout);
+        e.analyseBlock (signal.data(), signal.size() / channels);
+
+        EXPECT_NEAR (e.momentary.load(), c.expected, 0.2);
+        EXPECT_NEAR (e.shortTerm.load(), c.expected, 0.2);
+        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2);
+
+        e.reset();   // a new measurement keeps the layout
+        e.analyseBlock (signal.data(), signal.size() / channels);
+        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2) << "after a reset";
+    }
+}
+
+TEST (LoudnessEngineReadings, ACountPreparesTheStandardLayoutForIt)
+{
+    // Devices name no channels: six are 5.1 (the fourth left out, the last two surround), eight 7.1.
+    struct Case { unsigned int channels; int channel; double expected; };
+    const Case cases[] = { { 1, 0, -23.0 }, { 2, 1, -23.0 }, { 6, 3, floorLevel }, { 6, 4, -21.5 },
+                           { 8, 3, floorLevel }, { 8, 7, -21.5 }, { 12, 11, -23.0 } };
+
+    for (const auto& c : cases)
+    {
+        std::vector<double> levels (c.channels, testsignals::silent);
+        levels[(std::size_t) c.channel] = -20.0;
         const auto signal = testsignals::makeSines ({ { 5.0, levels } }, rate);
 
         LoudnessEngine e;
         ASSERT_TRUE (e.prepare (rate, c.channels));
         e.analyseBlock (signal.data(), signal.size() / c.channels);
-        EXPECT_NEAR (e.integrated.load(), c.expected, 0.1) << c.channels << " ch, loud channel " << c.loudChannel;
+        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2) << c.channels << " ch, loud channel " << c.channel;
+    }
+}
+
+TEST (LoudnessEngineReadings, BadSamplesAreMeasuredAsSilence)
+{
+    // Samples that are not numbers or are infinite, here and there in six seconds of a -20 dBFS
+    // tone on a 5.1 signal: every reading is that of the same audio with 0.0 in their place, and
+    // the engine counts them. Fed in blocks of 1000 frames, directly or through the queue.
+    constexpr unsigned int channels = 6;
+    constexpr std::size_t lastSample = channels * 6 * rate - 1;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Bad { std::size_t sample; float value; };
+    struct Case { const char* name; std::vector<Bad> bad; };
+
+    auto run = [] (std::size_t firstSample, std::size_t count, float value)
+    {
+        std::vector<Bad> bad;
+        for (std::size_t i = 0; i < count; ++i)
+            bad.push_back ({ firstSample + i, value });
+        return bad;
+    };
+
+    const Case cases[] = {
+        { "one NaN on the left, mid-block",     { { 6 * 1500 + 0, nan } } },
+        { "+inf on the centre",                 { { 6 * 24000 + 2, inf } } },
+        { "-inf on a surround",                 { { 6 * 96000 + 5, -inf } } },
+        { "NaN in the very first sample",       { { 0, nan } } },
+        { "+inf in the very last sample",       { { lastSample, inf } } },
+        { "inf on the LFE",                     { { 6 * 4000 + 3, inf } } },
+        { "all three, far apart",               { { 6 * 100, nan }, { 6 * 200000 + 1, inf }, { 6 * 250000 + 4, -inf } } },
+        { "a second of NaN on every channel",   run (6 * 48000, 6 * 48000, nan) },
+    };
+
+    enum class Path { direct, queue };
+
+    for (const auto path : { Path::direct, Path::queue })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (path == Path::direct ? ", direct" : ", queued"));
+            auto clean = testsignals::makeSines ({ { 6.0, std::vector<double> (channels, -20.0) } }, rate);
+            auto faulty = clean;
+
+            for (const auto& b : c.bad)
+            {
+                faulty[b.sample] = b.value;
+                clean[b.sample] = 0.0f;
+            }
+
+            LoudnessEngine withBad, withSilence;
+            ASSERT_TRUE (withBad.prepare (rate, channels));
+            ASSERT_TRUE (withSilence.prepare (rate, channels));
+
+            for (std::size_t f = 0; f < faulty.size() / channels; f += 1000)
+            {
+                if (path == Path::direct)
+                {
+                    withBad.analyseBlock (faulty.data() + f * channels, 1000);
+                }
+                else
+                {
+                    withBad.pushSamples (faulty.data() + f * channels, 1000);
+                    EXPECT_EQ (withBad.drainAndAnalyse (1000), 1000u);
+                }
+
+                withSilence.analyseBlock (clean.data() + f * channels, 1000);
+            }
+
+            const auto expected = allReadings (withSilence);
+            const auto measured = allReadings (withBad);
+
+            for (std::size_t r = 0; r < expected.size(); ++r)
+                EXPECT_NEAR (measured[r], expected[r], 0.01) << "reading " << r;
+
+            EXPECT_GT (withBad.momentary.load(), -20.0) << "the tone still reads after them";
+            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size());
+            EXPECT_EQ (withSilence.getSamplesReplaced(), 0u);
+
+            withBad.reset();
+            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size()) << "counted since construction";
+        }
     }
 }

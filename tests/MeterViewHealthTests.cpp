@@ -7,6 +7,7 @@
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -18,7 +19,7 @@ namespace
         can feed a tick's worth of a tone or of silence, or nothing. */
     struct Panel
     {
-        enum class Feed { tone, silence, nothing };
+        enum class Feed { tone, silence, nothing, badSamples };
 
         explicit Panel (bool streamMode = false)
         {
@@ -34,7 +35,7 @@ namespace
             for (double done = 0; done < milliseconds; done += tickMs)
             {
                 nowMs += tickMs;
-                const auto& block = feed == Feed::tone ? tone : quiet;
+                const auto& block = feed == Feed::tone ? tone : feed == Feed::badSamples ? badTone : quiet;
 
                 if (feed != Feed::nothing)
                     engine.analyseBlock (block.data(), block.size() / 2);
@@ -66,6 +67,15 @@ namespace
         MeterViewComponent panel;
         std::vector<float> tone = testsignals::makeSine (1.0 / 30.0, -23.0, 2, rate);
         std::vector<float> quiet = std::vector<float> ((size_t) (2 * rate / 30), 0.0f);
+        std::vector<float> badTone = withBadSamples (tone);   // the tone with a NaN and two infinities
+
+        static std::vector<float> withBadSamples (std::vector<float> block)
+        {
+            block[10] = std::numeric_limits<float>::quiet_NaN();
+            block[501] = std::numeric_limits<float>::infinity();
+            block[1200] = -std::numeric_limits<float>::infinity();
+            return block;
+        }
     };
 
     const juce::Rectangle<int> readoutArea { 10, 70, 320, 200 };   // readouts and bars, left of the graph
@@ -98,29 +108,44 @@ TEST (PanelHealth, WhatTheHealthLineSays)
     using Feed = Panel::Feed;
     using Level = StreamHealth::Level;
     struct Step { Feed feed; double ms; const char* text; Level level; bool redFrame; };
-    struct Case { const char* name; bool stream; std::vector<Step> steps; };
+    struct Case { const char* name; bool stream; const char* streamHealth; Level streamLevel; std::vector<Step> steps; };
 
     const Case cases[] = {
-        { "device that stops delivering", false,
+        { "device that stops delivering", false, "", Level::inactive,
           { { Feed::tone, 1000, "", Level::inactive, false },
             { Feed::nothing, 1900, "", Level::inactive, false },
             { Feed::nothing, 300, "No signal", Level::bad, false },
             { Feed::tone, 100, "", Level::inactive, false } } },
-        { "dead air on a device", false,
+        { "dead air on a device", false, "", Level::inactive,
           { { Feed::tone, 1000, "", Level::inactive, false },
             { Feed::silence, 10500, "Silence 10 s", Level::bad, true },
             { Feed::silence, 2000, "Silence 12 s", Level::bad, true },
             { Feed::tone, 500, "", Level::inactive, false } } },
-        { "stream health from the source", true,
+        { "stream health from the source", true, "Stalled 12 s", Level::warning,
           { { Feed::tone, 1000, "Stalled 12 s", Level::warning, false },
             { Feed::silence, 11000, "Silence 10 s", Level::bad, true } } },
+        // Each tick of bad samples brings three; ten seconds after the last the count starts afresh.
+        { "bad samples on a device", false, "", Level::inactive,
+          { { Feed::tone, 1000, "", Level::inactive, false },
+            { Feed::badSamples, 30, "3 bad samples replaced", Level::warning, false },
+            { Feed::tone, 5000, "3 bad samples replaced", Level::warning, false },
+            { Feed::badSamples, 30, "6 bad samples replaced", Level::warning, false },
+            { Feed::tone, 9850, "6 bad samples replaced", Level::warning, false },
+            { Feed::tone, 200, "", Level::inactive, false },
+            { Feed::badSamples, 30, "3 bad samples replaced", Level::warning, false } } },
+        { "bad samples on a playing stream", true, "Playing", Level::good,
+          { { Feed::tone, 1000, "Playing", Level::good, false },
+            { Feed::badSamples, 90, "9 bad samples replaced", Level::warning, false },
+            { Feed::tone, 10100, "Playing", Level::good, false } } },
+        { "a stream whose own health is bad says so first", true, "Reconnecting in 4 s", Level::bad,
+          { { Feed::badSamples, 90, "Reconnecting in 4 s", Level::bad, false } } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Panel p (c.stream);
-        p.panel.setHealth (c.stream ? "Stalled 12 s" : "", c.stream ? Level::warning : Level::inactive);
+        p.panel.setHealth (c.streamHealth, c.streamLevel);
 
         for (const auto& step : c.steps)
         {

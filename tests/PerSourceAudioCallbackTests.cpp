@@ -128,6 +128,29 @@ TEST (PerSourceAudioCallback, BlockLargerThanAnnouncedIsMeasuredInFull)
     EXPECT_NEAR (engine.momentary.load(), -20.0, 0.2);
 }
 
+TEST (PerSourceAudioCallback, ADevicesInputsCountAsTheStandardLayoutForTheirNumber)
+{
+    // A -20 dBFS 1 kHz sine on one input of a device: six inputs are 5.1 and eight 7.1 (L R C LFE,
+    // then surround channels).
+    struct Case { int inputs; int loudInput; double expected; };
+    const Case cases[] = { { 6, 3, -70.0 }, { 6, 4, -21.5 }, { 8, 2, -23.0 }, { 8, 3, -70.0 },
+                           { 8, 6, -21.5 }, { 8, 7, -21.5 } };
+
+    for (const auto& c : cases)
+    {
+        constexpr int samples = 48000;
+        StartedCallback started (c.inputs, 48000.0, samples);
+        Block block (c.inputs, samples, 0.0f);
+        auto& loud = block.data[(size_t) c.loudInput];
+
+        for (size_t i = 0; i < loud.size(); ++i)
+            loud[i] = 0.1f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0);
+
+        block.deliver (started.cb, samples);
+        EXPECT_NEAR (started.engine.momentary.load(), c.expected, 0.2) << c.inputs << " inputs, loud input " << c.loudInput;
+    }
+}
+
 TEST (PerSourceAudioCallback, BlocksAreDroppedWithoutAReadyEngine)
 {
     PerSourceAudioCallback cb;

@@ -1,6 +1,8 @@
 // The helpers both stream decoders share: frame conversion, format probing, the interrupt callback.
 #include "streams/DecoderRun.h"
+#include "streams/FfmpegChannelLayout.h"
 #include "streams/StreamDecoder.h"
+#include "support/ChannelLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +142,8 @@ TEST (ProbeAudioFormat, KeepsPlausibleValuesAndFallsBackOtherwise)
 {
     struct Case { int rate, channels, expectedRate, expectedChannels; };
     const Case cases[] { { 44100, 1, 44100, 1 },  { 48000, 2, 48000, 2 },    { 8000, 64, 8000, 64 },
-                         { 192000, 6, 192000, 6 }, { 7999, 65, 48000, 2 },   { 192001, 0, 48000, 2 },
+                         { 192000, 6, 192000, 6 }, { 7999, 65, 48000, 2 },   { 384001, 0, 48000, 2 },
+                         { 384000, 8, 384000, 8 },
                          { 0, -1, 48000, 2 } };
 
     for (const auto& c : cases)
@@ -150,11 +153,11 @@ TEST (ProbeAudioFormat, KeepsPlausibleValuesAndFallsBackOtherwise)
         parameters.ch_layout.nb_channels = c.channels;
         const auto format = probeAudioFormat (&parameters);
         EXPECT_EQ (format.sampleRate, c.expectedRate) << c.rate;
-        EXPECT_EQ (format.numChannels, c.expectedChannels) << c.channels;
+        EXPECT_EQ (format.layout.size(), c.expectedChannels) << c.channels;
     }
 
     EXPECT_EQ (probeAudioFormat (nullptr).sampleRate, 48000);
-    EXPECT_EQ (probeAudioFormat (nullptr).numChannels, 2);
+    EXPECT_EQ (probeAudioFormat (nullptr).layout, ChannelLayout::standardFor (2));
 }
 
 TEST (DecoderRunInterrupt, AnswersOnceTheRunIsAskedToStop)
@@ -170,4 +173,69 @@ TEST (DecoderRunInterrupt, AnswersOnceTheRunIsAskedToStop)
     EXPECT_NE (DecoderRun::interruptCallback (&run), 0);
     EXPECT_EQ (DecoderRun::interruptCallback (nullptr), 0);
     EXPECT_EQ (run.getStatus(), "Stopped");
+}
+
+TEST (FfmpegChannelLayout, EachChannelIsWhatTheLayoutNamesIt)
+{
+    using testsupport::nativeLayout;
+    using testsupport::unnamedLayout;
+    using Kind = ChannelLayout::Kind;
+    constexpr auto F = Kind::full, S = Kind::surround, L = Kind::lowFrequency;
+
+    AVChannelCustom customChannels[] = { { AV_CHAN_LOW_FREQUENCY, {}, nullptr }, { AV_CHAN_SIDE_RIGHT, {}, nullptr },
+                                         { AV_CHAN_FRONT_CENTER, {}, nullptr }, { AV_CHAN_TOP_SIDE_LEFT, {}, nullptr } };
+    AVChannelLayout custom {};
+    custom.order = AV_CHANNEL_ORDER_CUSTOM;
+    custom.nb_channels = 4;
+    custom.u.map = customChannels;
+
+    AVChannelLayout ambisonic {};
+    ambisonic.order = AV_CHANNEL_ORDER_AMBISONIC;
+    ambisonic.nb_channels = 4;
+
+    auto maskNotMatchingItsCount = nativeLayout (AV_CH_LAYOUT_STEREO);
+    maskNotMatchingItsCount.nb_channels = 6;
+
+    struct Case { const char* name; AVChannelLayout layout; std::vector<Kind> expected; };
+    const Case cases[] = {
+        { "5.1 with sides", nativeLayout (AV_CH_LAYOUT_5POINT1), { F, F, F, L, S, S } },
+        { "7.1 wide", nativeLayout (AV_CH_LAYOUT_7POINT1_WIDE_BACK), { F, F, F, L, S, S, F, F } },
+        { "6.1 back centre", nativeLayout (AV_CH_LAYOUT_6POINT1), { F, F, F, L, F, S, S } },
+        { "surround direct, second LFE, top sides",
+          nativeLayout (AV_CH_SURROUND_DIRECT_LEFT | AV_CH_SURROUND_DIRECT_RIGHT | AV_CH_LOW_FREQUENCY_2 | AV_CH_TOP_SIDE_RIGHT),
+          { S, S, L, F } },
+        { "custom order", custom, { L, S, F, F } },
+        { "ambisonic", ambisonic, { F, F, F, F } },
+        { "unnamed six: 5.1", unnamedLayout (6), { F, F, F, L, S, S } },
+        { "a mask that does not match the count: as unnamed", maskNotMatchingItsCount, { F, F, F, L, S, S } },
+        { "unnamed three: 2.1", unnamedLayout (3), { F, F, L } },
+        { "unnamed ten: all full", unnamedLayout (10), std::vector<Kind> (10, F) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChannelLayout expected;
+        for (const auto kind : c.expected)
+            expected.add (kind);
+
+        EXPECT_EQ (channelLayoutOf (c.layout), expected);
+    }
+}
+
+TEST (FfmpegChannelLayout, TheStandardLayoutForACountIsFfmpegsDefault)
+{
+    // The layout FFmpeg assumes for a stream that names no channels, first in its table for each count.
+    struct Case { int channels; std::uint64_t mask; };
+    const Case cases[] = { { 1, AV_CH_LAYOUT_MONO },           { 2, AV_CH_LAYOUT_STEREO },
+                           { 3, AV_CH_LAYOUT_2POINT1 },        { 4, AV_CH_LAYOUT_4POINT0 },
+                           { 5, AV_CH_LAYOUT_5POINT0_BACK },   { 6, AV_CH_LAYOUT_5POINT1_BACK },
+                           { 7, AV_CH_LAYOUT_6POINT1 },        { 8, AV_CH_LAYOUT_7POINT1 },
+                           { 16, AV_CH_LAYOUT_HEXADECAGONAL }, { 24, AV_CH_LAYOUT_22POINT2 } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (channelLayoutOf (testsupport::nativeLayout (c.mask)), ChannelLayout::standardFor (c.channels)) << c.channels;
+        EXPECT_EQ (channelLayoutOf (testsupport::unnamedLayout (c.channels)), ChannelLayout::standardFor (c.channels)) << c.channels;
+    }
 }

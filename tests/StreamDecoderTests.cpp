@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using testsupport::LoopbackHttpServer;
 using Kind = LoopbackHttpServer::Behaviour::Kind;
@@ -234,6 +236,62 @@ TEST_F (StreamDecoderTest, RefusedConnectionFailsToOpen)
     EXPECT_EQ (decoder.getSampleRate(), 0);
     EXPECT_FALSE (engine.isReady());
     EXPECT_EQ (engine.integrated.load(), LoudnessEngine::floorLevel);
+}
+
+TEST_F (StreamDecoderTest, EachChannelIsWeightedByWhatTheStreamSaysItIs)
+{
+    // A -20 dBFS 1 kHz sine on one channel of a multichannel file made by the ffmpeg tool and
+    // served over HTTP: -23.0 LUFS on a channel that counts fully, -21.5 on a surround channel,
+    // nothing on the LFE.
+    struct Case
+    {
+        const char* name;
+        const char* layout;
+        int channels, loudChannel, sampleRate;
+        std::vector<std::string> encoding;
+        const char* file;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "5.0 WAV, back left", "5.0", 5, 3, 48000, { "-c:a", "pcm_s16le" }, "five.wav", -21.5 },
+        { "5.0 FLAC, back right", "5.0", 5, 4, 48000, { "-c:a", "flac" }, "five.flac", -21.5 },
+        { "7.1 FLAC in Matroska, side left", "7.1", 8, 6, 48000, { "-c:a", "flac" }, "seven_side.mkv", -21.5 },
+        { "7.1 FLAC in Matroska, back right", "7.1", 8, 5, 48000, { "-c:a", "flac" }, "seven_back.mkv", -21.5 },
+        { "7.1 16-bit FLAC in Matroska at 384 kHz, side right", "7.1", 8, 7, 384000,
+          { "-c:a", "flac", "-sample_fmt", "s16" }, "seven_384k.mkv", -21.5 },
+        { "7.1 WAV, side right", "7.1", 8, 7, 48000, { "-c:a", "pcm_f32le" }, "seven.wav", -21.5 },
+        { "5.1 FLAC, LFE", "5.1", 6, 3, 48000, { "-c:a", "flac" }, "lfe.flac", LoudnessEngine::floorLevel },
+        { "5.1 AAC in MP4, centre", "5.1", 6, 2, 48000, { "-c:a", "aac", "-b:a", "384k" }, "centre.m4a", -23.0 },
+    };
+
+    constexpr double seconds = 6.0;
+    testsupport::TempFolder folder;
+    LoopbackHttpServer caseServer (folder.path());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::string> arguments { "-f", "lavfi", "-i",
+                                             testsupport::sineOnOneChannelSource (-20.0, c.layout, c.channels, c.loudChannel,
+                                                                                  c.sampleRate, seconds) };
+        arguments.insert (arguments.end(), c.encoding.begin(), c.encoding.end());
+        arguments.push_back (c.file);
+        ASSERT_TRUE (testsupport::runFfmpeg (folder.getFile(), arguments));
+
+        LoudnessEngine caseEngine;
+        StreamDecoder decoder;
+        decoder.setEngine (&caseEngine);
+        decoder.start (caseServer.url (std::string ("/") + c.file));
+        const auto frames = drainUntilEnded (decoder, caseEngine);
+
+        EXPECT_EQ (decoder.getNumChannels(), c.channels);
+        EXPECT_EQ (decoder.getSampleRate(), c.sampleRate);
+        EXPECT_NEAR ((double) frames, seconds * c.sampleRate, 0.02 * seconds * c.sampleRate);
+        EXPECT_NEAR (caseEngine.integrated.load(), c.expected, 0.2);
+        EXPECT_NEAR (caseEngine.shortTerm.load(), c.expected, 0.2);
+        EXPECT_EQ (decoder.getStatus(), "Stream ended");
+    }
 }
 
 //==============================================================================

@@ -160,6 +160,8 @@ void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
     // A new source counts as delivering until it has had time to: from the next tick on.
     framesSeen = engine != nullptr ? engine->getFramesAnalysed() : 0;
     audioWatchRestarts = true;
+    samplesReplacedSeen = engine != nullptr ? engine->getSamplesReplaced() : 0;
+    lastReplacementMs = -1.0;
     silentSinceMs = -1.0;
     stale = false;
 }
@@ -183,6 +185,12 @@ juce::String MeterViewComponent::getHealthText() const
     if (! streamMode && engine != nullptr && stale)
         return "No signal";
 
+    if (showsReplacedSamples())
+    {
+        const auto replaced = samplesReplacedSeen - samplesReplacedBefore;
+        return juce::String (replaced) + (replaced == 1 ? " bad sample replaced" : " bad samples replaced");
+    }
+
     return streamMode ? healthText : juce::String();
 }
 
@@ -191,7 +199,16 @@ StreamHealth::Level MeterViewComponent::getHealthLevel() const noexcept
     if (isSilenceAlarmOn() || (! streamMode && engine != nullptr && stale))
         return StreamHealth::Level::bad;
 
+    if (showsReplacedSamples())
+        return StreamHealth::Level::warning;
+
     return healthLevel;
+}
+
+bool MeterViewComponent::showsReplacedSamples() const noexcept
+{
+    const bool recent = lastReplacementMs >= 0.0 && nowMs - lastReplacementMs <= replacedSamplesShownMs;
+    return recent && ! (streamMode && healthLevel == StreamHealth::Level::bad);
 }
 
 void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
@@ -422,6 +439,7 @@ void MeterViewComponent::timerCallback()
     bool changed = false;
     copyReadings (changed);
     watchAudio();
+    watchReplacedSamples();
 
     const bool historyChanged = ++historyTickCounter >= 3;
 
@@ -554,6 +572,23 @@ void MeterViewComponent::watchAudio()
         silentSinceMs = -1.0;
     else if (silentSinceMs < 0.0)
         silentSinceMs = nowMs;
+}
+
+/** Notes bad samples (not numbers, or infinite) that the engine measured as silence: the
+    health line counts them from the first after a quiet spell until replacedSamplesShownMs
+    after the last. */
+void MeterViewComponent::watchReplacedSamples()
+{
+    const auto replaced = engine->getSamplesReplaced();
+
+    if (replaced == samplesReplacedSeen)
+        return;
+
+    if (lastReplacementMs < 0.0 || nowMs - lastReplacementMs > replacedSamplesShownMs)
+        samplesReplacedBefore = samplesReplacedSeen;
+
+    samplesReplacedSeen = replaced;
+    lastReplacementMs = nowMs;
 }
 
 void MeterViewComponent::recordHistoryPoint()

@@ -99,7 +99,8 @@ public:
     void setHealth (const juce::String& text, StreamHealth::Level level);
 
     /** What the health line shows now: the silence alarm and a device without signal come
-        before the stream's own health. */
+        first; then bad samples replaced in the last replacedSamplesShownMs ("3 bad samples
+        replaced"), unless the stream's own health is bad; then the stream's own health. */
     juce::String getHealthText() const;
     StreamHealth::Level getHealthLevel() const noexcept;
 
@@ -112,6 +113,7 @@ public:
     static constexpr double staleAfterMs = 2000.0;
     static constexpr double silenceThreshold = -60.0;      // LUFS, momentary
     static constexpr double silenceAlarmAfterMs = 10000.0;
+    static constexpr double replacedSamplesShownMs = 10000.0;   // after the last bad sample
 
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
@@ -146,6 +148,8 @@ private:
     void drainFor (double elapsedSeconds);
     void copyReadings (bool& changed);
     void watchAudio();
+    void watchReplacedSamples();
+    bool showsReplacedSamples() const noexcept;
     void recordHistoryPoint();
     void showControlsForMode();
     void setUpCloseButton();
@@ -205,6 +209,9 @@ private:
     double silentSinceMs = -1.0;      // when momentary loudness fell below the threshold; -1: it is not below
     double nowMs = 0.0;               // the clock at the last tick
     bool audioWatchRestarts = true;   // a new engine: its silence is counted from the next tick
+    std::uint64_t samplesReplacedSeen = 0;      // the engine's count of bad samples at the last tick
+    std::uint64_t samplesReplacedBefore = 0;    // its count before the bad samples now shown
+    double lastReplacementMs = -1.0;            // when bad samples last arrived; -1: not since the engine was set
     bool stale = false;
     bool hasDrained = false;     // false until the first drain since the engine or mode was set
     double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain

@@ -3,15 +3,19 @@
 
 A live HLS stream written by ffmpeg at real-time pace (a sliding playlist) is served on
 127.0.0.1 by a server that the test stops for 8 seconds and starts again on the same port; a
-10-second on-demand stream ends; a stream of silence raises the dead-air alarm. The first panel
+10-second on-demand stream ends; a float WAV stream with a NaN or an infinity every second
+keeps its loudness and says how many bad samples it replaced; a stream of silence raises the
+dead-air alarm. The first panel
 measures a -33 dBFS test capture device meanwhile. Everything is read from the screen
 (tesseract OCR, pixels). Usage: health_test.py PATH_TO_TARNOWELL
 """
 
 import functools
 import http.server
+import math
 import os
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -61,8 +65,25 @@ def ffmpeg_sine(dbfs, seconds, *output, cwd, background=False, realtime=False):
     return None
 
 
+def write_wav_with_bad_samples(path, dbfs, seconds, rate=48000):
+    """A stereo 32-bit float WAV of a 1 kHz sine whose first sample of every second is a NaN,
+    +inf or -inf in turn."""
+    peak = 10 ** (dbfs / 20.0)
+    bad = (float("nan"), float("inf"), float("-inf"))
+    samples = []
+    for i in range(rate * seconds):
+        value = bad[(i // rate) % 3] if i % rate == 0 else peak * math.sin(2 * math.pi * 1000 * i / rate)
+        samples += (value, value)
+    data = struct.pack("<%df" % len(samples), *samples)
+    header = (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt "
+              + struct.pack("<IHHIIHH", 16, 3, 2, rate, rate * 8, 8, 32) + b"data" + struct.pack("<I", len(data)))
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
 def make_media(folder):
     os.makedirs(folder)
+    write_wav_with_bad_samples(os.path.join(folder, "bad.wav"), -23.0, 30)
     ffmpeg_sine(-23.0, 10, "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
                 "-hls_segment_filename", "vod_%03d.ts", "vod.m3u8", cwd=folder)
     ffmpeg_sine(None, 60, "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
@@ -140,6 +161,12 @@ def drive(session, window, server):
     # An on-demand stream of 10 s ends.
     submit(server.url("vod.m3u8"))
     check(shows("Ended", 40), 'a 10-second on-demand stream reads "Ended" at its end')
+
+    # A stream whose samples are sometimes not numbers: measured as if they were silence.
+    submit(server.url("bad.wav"))
+    check(shows("bad", 20), 'a stream with NaN and infinite samples reads "... bad samples replaced"')
+    check(wait_until(lambda: second_panel_words().count("-23.0") >= 2, 20),
+          "and still measures -23.0 (read %s)" % second_panel_words())
 
     # A stream of silence: the dead-air alarm after 10 s.
     submit(server.url("quiet.m3u8"))

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace testsupport
 {
@@ -47,17 +48,37 @@ namespace testsupport
         return process.getExitCode() == 0;
     }
 
+    namespace
+    {
+        /** aevalsrc with one expression per channel: a sine of the given level where `loud`
+            says so, silence elsewhere. */
+        std::string evaluatedSource (double dbfs, int channels, const std::function<bool (int)>& loud,
+                                     const juce::String& options, double frequency)
+        {
+            const auto amplitude = juce::String (std::pow (10.0, dbfs / 20.0), 7);
+            const auto sine = amplitude + "*sin(2*PI*" + juce::String (frequency) + "*t)";
+
+            juce::StringArray expressions;
+            for (int c = 0; c < channels; ++c)
+                expressions.add (loud (c) ? sine : "0");
+
+            return ("aevalsrc=" + expressions.joinIntoString ("|") + options).toStdString();
+        }
+    }
+
     std::string sineSource (double dbfs, int channels, int sampleRate, double seconds, double frequency)
     {
-        const auto amplitude = juce::String (std::pow (10.0, dbfs / 20.0), 7);
-        const auto channel = amplitude + "*sin(2*PI*" + juce::String (frequency) + "*t)";
+        return evaluatedSource (dbfs, channels, [] (int) { return true; },
+                                ":s=" + juce::String (sampleRate) + ":d=" + juce::String (seconds), frequency);
+    }
 
-        juce::StringArray expressions;
-        for (int c = 0; c < channels; ++c)
-            expressions.add (channel);
-
-        return ("aevalsrc=" + expressions.joinIntoString ("|") + ":s=" + juce::String (sampleRate)
-                + ":d=" + juce::String (seconds)).toStdString();
+    std::string sineOnOneChannelSource (double dbfs, const std::string& layout, int channels, int loudChannel,
+                                        int sampleRate, double seconds)
+    {
+        return evaluatedSource (dbfs, channels, [loudChannel] (int c) { return c == loudChannel; },
+                                ":c=" + juce::String (layout) + ":s=" + juce::String (sampleRate)
+                                    + ":d=" + juce::String (seconds),
+                                1000.0);
     }
 
     bool makeSineHls (const juce::File& folder, double seconds)

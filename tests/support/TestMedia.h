@@ -33,6 +33,11 @@ namespace testsupport
     std::string sineSource (double dbfs, int channels, int sampleRate, double seconds,
                             double frequency = 1000.0);
 
+    /** The lavfi source of a sine of the given peak level on one channel of an FFmpeg layout
+        ("5.0", "7.1"...) and silence on the others. */
+    std::string sineOnOneChannelSource (double dbfs, const std::string& layout, int channels, int loudChannel,
+                                        int sampleRate, double seconds);
+
     /** Writes a 20-second AAC HLS stream of a stereo 1 kHz sine at -23 dBFS (-23.0 LUFS) as
         "hls.m3u8" with 2-second segments "hls_000.ts"... into folder. */
     bool makeSineHls (const juce::File& folder, double seconds = 20.0);
