@@ -21,11 +21,6 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
-    double levelOf (float linearPeak) noexcept
-    {
-        return linearPeak > 0.0f ? 20.0 * std::log10 ((double) linearPeak) : LoudnessEngine::floorLevel;
-    }
-
     /** Loudness of a K-weighted mean-square energy, as libebur128 states it. */
     double loudnessOf (double energy) noexcept
     {
@@ -159,8 +154,11 @@ void LoudnessEngine::applyChannelMap()
 void LoudnessEngine::resetReadings()
 {
     for (auto* r : { &momentary, &shortTerm, &integrated, &truePeak, &maxMomentary,
-                     &maxShortTerm, &samplePeakLeft, &samplePeakRight })
+                     &maxShortTerm })
         r->store (floorLevel, std::memory_order_relaxed);
+
+    samplePeakLeft.clear();
+    samplePeakRight.clear();
 
     loudnessRange.store (0.0, std::memory_order_relaxed);
 }
@@ -292,6 +290,7 @@ void LoudnessEngine::publishWindowReadings()
     }
 }
 
+// [audio thread] Raises the running maxima, which the panel takes and clears.
 void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames)
 {
     float peakA = 0.0f, peakB = 0.0f;
@@ -313,8 +312,8 @@ void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames
         }
     }
 
-    samplePeakLeft.store (levelOf (peakA), std::memory_order_relaxed);
-    samplePeakRight.store (levelOf (peakB), std::memory_order_relaxed);
+    samplePeakLeft.raiseTo (peakA);
+    samplePeakRight.raiseTo (peakB);
 }
 
 // [audio thread]

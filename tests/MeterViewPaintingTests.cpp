@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/Signals.h"
 #include "ui/LoudnessTarget.h"
 #include "ui/MeterViewComponent.h"
 
@@ -125,6 +126,9 @@ namespace
     };
 
     constexpr int width = 900, height = 360;
+
+    /** The sample magnitude of a peak level, as the engine's peaks are raised to. */
+    float gainOf (double dbfs)   { return (float) testsignals::amplitudeOf (dbfs); }
 }
 
 namespace
@@ -207,7 +211,7 @@ TEST (MeterViewPainting, NormalProgrammeShowsNoRedOnEbuAndIsLowForStreaming)
     {
         e.momentary = -23.0; e.shortTerm = -22.5; e.integrated = -23.0; e.loudnessRange = 5.0;
         e.truePeak = -6.0; e.maxMomentary = -17.0; e.maxShortTerm = -20.0;
-        e.samplePeakLeft = -6.5; e.samplePeakRight = -7.0;
+        e.samplePeakLeft.raiseTo (gainOf (-6.5)); e.samplePeakRight.raiseTo (gainOf (-7.0));
     };
     auto reddish = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110; };
 
@@ -293,16 +297,16 @@ TEST (MeterViewPainting, PeakBarIsAmberNearAndRedOverTheLimit)
     const int x = (int) bar.getCentreX();
     auto rowOf = [&] (double level) { return (int) (bar.getBottom() - bar.getHeight() * (float) ((level + 59.0) / 68.0)); };
 
-    PaintedPanel over (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = 0.0; });
+    PaintedPanel over (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (0.0)); });
     EXPECT_EQ (over.at (x, rowOf (-10.0)), levelGreen);
     EXPECT_EQ (over.at (x, rowOf (-1.5)), amber);
     EXPECT_EQ (over.at (x, rowOf (-0.5)), alertRed);
 
-    PaintedPanel near (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -1.2; });
+    PaintedPanel near (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (-1.2)); });
     EXPECT_EQ (near.at (x, rowOf (-1.7)), amber);
     EXPECT_EQ (near.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 
-    PaintedPanel clear (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -2.5; });
+    PaintedPanel clear (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (-2.5)); });
     EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), amber, 10), 0);
     EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 }

@@ -100,6 +100,22 @@ namespace MeterPainter
         g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
     }
 
+    int peakHoldRow (juce::Rectangle<float> bar, double level)
+    {
+        return meterFraction (level) > 0.0f ? (int) barRow (bar, level) : noHoldLine;
+    }
+
+    void drawPeakHold (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
+    {
+        const int row = peakHoldRow (bar, level);
+
+        if (row == noHoldLine)
+            return;
+
+        g.setColour (colour);
+        g.fillRect (bar.getX(), (float) row, bar.getWidth(), 1.0f);
+    }
+
     void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height)
     {
         g.setColour (MeterPalette::labelGrey);

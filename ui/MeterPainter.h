@@ -40,6 +40,14 @@ namespace MeterPainter
     /** A one-pixel line across a bar at a level. */
     void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
 
+    /** The row of a peak bar's hold line, or noHoldLine while the level is at the bottom of the
+        scale, where no line is drawn. */
+    inline constexpr int noHoldLine = -1;
+    int peakHoldRow (juce::Rectangle<float> bar, double level);
+
+    /** A peak bar's hold line: a bar line on peakHoldRow, if there is one. */
+    void drawPeakHold (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
+
     /** The dB scale in the gap between the two peak bars. */
     void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap);
 

@@ -262,8 +262,10 @@ void MeterViewComponent::resetDisplay()
     historyTickCounter = 0;
     maxMomentary = -70.0;
     maxShortTerm = -70.0;
-    samplePeakLeft = -70.0;
-    samplePeakRight = -70.0;
+
+    for (auto& peak : peakMeters)
+        peak.reset();
+
     repaint();
 }
 
@@ -280,8 +282,9 @@ void MeterViewComponent::submitUrl()
 
 MeterViewComponent::Readings MeterViewComponent::getDisplayedReadings() const noexcept
 {
-    return { momentary, shortTerm, integrated, loudnessRange, truePeak,
-             maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight };
+    return { momentary, shortTerm, integrated, loudnessRange, truePeak, maxMomentary, maxShortTerm,
+             peakMeters[0].getBarLevel(), peakMeters[1].getBarLevel(),
+             peakMeters[0].getHoldLevel(), peakMeters[1].getHoldLevel() };
 }
 
 //==============================================================================
@@ -531,8 +534,19 @@ void MeterViewComponent::copyReadings (bool& changed)
     update (truePeak,        engine->truePeak,        true);
     update (maxMomentary,    engine->maxMomentary,    false);
     update (maxShortTerm,    engine->maxShortTerm,    false);
-    update (samplePeakLeft,  engine->samplePeakLeft,  true);
-    update (samplePeakRight, engine->samplePeakRight, true);
+
+    // The highest samples since the previous tick: taking them clears them for the next one.
+    RunningPeak* taken[] = { &engine->samplePeakLeft, &engine->samplePeakRight };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto before = peakMeters[i];
+        peakMeters[i].update (taken[i]->take(), nowMs);
+
+        if (std::abs (peakMeters[i].getBarLevel() - before.getBarLevel()) > changeThreshold
+            || peakMeters[i].getHoldLevel() != before.getHoldLevel())
+            changed = true;
+    }
 }
 
 /** Notes whether the source delivers (stale readings are drawn dimmed) and how long its
@@ -711,19 +725,25 @@ double MeterViewComponent::readoutValue (int row) const noexcept
     return values[row];
 }
 
+double MeterViewComponent::peakCautionLevel() const noexcept
+{
+    return target().truePeakLimit - LoudnessTarget::nearLimitRange;
+}
+
 void MeterViewComponent::drawReadings (juce::Graphics& g) const
 {
     const auto& goal = target();
-    const double peakLimit = goal.truePeakLimit;
-    const double peaks[] = { samplePeakLeft, samplePeakRight };
     const char* channels[] = { "L", "R" };
 
     for (int i = 0; i < 2; ++i)
     {
-        drawLevelFill (g, layout.peakBars[i], peaks[i], peakBarCorner, peakLimit - LoudnessTarget::nearLimitRange, peakLimit);
+        const auto& bar = layout.peakBars[i];
+        const auto holdMeaning = goal.judge (Reading::peak, peakMeters[i].getHoldLevel());
+        drawLevelFill (g, bar, peakMeters[i].getBarLevel(), peakBarCorner, peakCautionLevel(), goal.truePeakLimit);
+        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), LoudnessTarget::colourOf (holdMeaning));
 
-        // A channel over the limit says so in words too: "L!".
-        const bool over = goal.judge (Reading::peak, peaks[i]) == LoudnessTarget::Meaning::overLimit;
+        // A channel whose hold line is over the limit says so in words too: "L!".
+        const bool over = holdMeaning == LoudnessTarget::Meaning::overLimit;
         const auto caption = layout.peakCaptions.withWidth (layout.peakCaptions.getWidth() / 2.0f);
         drawCaption (g, caption.withX (caption.getX() + (float) i * caption.getWidth()),
                      juce::String (channels[i]) + (over ? "!" : ""), 10.0f);

@@ -4,6 +4,7 @@
 
 #include "sources/StreamHealth.h"
 #include "ui/LoudnessTarget.h"
+#include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
 #include <functional>
@@ -27,6 +28,11 @@ struct HistoryPoint
     and the grid answers by reconfiguring the panel (setEngine, setTitle, ...). A 30 Hz timer
     copies the engine's readings, drains stream audio at real-time pace, records the history
     and decides when to repaint. Painting reads only the panel's own copies.
+
+    The sample-peak bars show the highest sample since the previous tick, which the panel takes
+    from the engine's running maxima (it is their one reader), and fall back from it as
+    PeakBallistics describes, under a hold line that stays two seconds; "L!" or "R!" shows while
+    a channel's hold line is over the true-peak limit.
 
     Draining follows the clock, not the ticks: each tick analyses as much audio as the time
     since the previous drain calls for (at most two seconds' worth), so a panel whose message
@@ -119,11 +125,13 @@ public:
     /** Submits the trimmed URL of the editor, if there is one. */
     void submitUrl();
 
-    /** The panel's copies of the engine's readings, as painted. */
+    /** The panel's copies of the engine's readings, as painted; the sample peaks are the levels
+        of the peak bars and of their hold lines. */
     struct Readings
     {
         double momentary, shortTerm, integrated, loudnessRange, truePeak,
-               maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight;
+               maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight,
+               peakHoldLeft, peakHoldRight;
     };
     Readings getDisplayedReadings() const noexcept;
 
@@ -176,6 +184,7 @@ private:
     void drawHistoryCurves (juce::Graphics&) const;
     void drawHealthLine (juce::Graphics&) const;
     double readoutValue (int row) const noexcept;
+    double peakCautionLevel() const noexcept;   // where the peak bars turn amber
     void noteRepaintNeeded (bool readingsChanged, bool historyChanged);
     bool healthDisplayChanged();
 
@@ -216,8 +225,7 @@ private:
     double truePeak = -70.0;
     double maxMomentary = -70.0;
     double maxShortTerm = -70.0;
-    double samplePeakLeft = -70.0;
-    double samplePeakRight = -70.0;
+    PeakBallistics peakMeters[2];   // left, right
 
     std::unique_ptr<HistoryPoint[]> history;
     int historyWriteIndex = 0;
