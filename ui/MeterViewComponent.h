@@ -7,8 +7,10 @@
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LoudnessEngine;
 
@@ -44,8 +46,12 @@ struct HistoryPoint
     Painting is layered: what does not change between frames (backgrounds, wells, captions,
     units, the graph's grid) is drawn once per size into one image, the scales and markers
     that lie over the bars into another, and each frame draws only the readings between them.
-    A tick repaints only the parts whose readings changed. How each part looks is MeterPainter's;
-    the panel keeps the layout, the layers and the readings.
+    A tick repaints the meters when what they would show differs from what was last painted
+    there, at the resolution they show it: a readout's text (one decimal, which also decides its
+    colour and mark), a bar's top row, a hold line's row, an over mark. Comparing with what was
+    painted, not with the previous tick, repaints a reading that drifts a little every tick as
+    soon as its text or bar changes. How each part looks is MeterPainter's; the panel keeps the
+    layout, the layers and the readings.
 
     The panel is opaque: its rounded corners are filled with surroundColourId, the colour of
     what lies around it.
@@ -152,7 +158,7 @@ private:
     void restartDrainClock() noexcept;
     void drainStream();
     void drainFor (double elapsedSeconds);
-    void copyReadings (bool& changed);
+    void copyReadings();
     void watchAudio();
     void recordHistoryPoint();
     void showControlsForMode();
@@ -184,8 +190,25 @@ private:
     void drawHistoryCurves (juce::Graphics&) const;
     void drawHealthLine (juce::Graphics&) const;
     double readoutValue (int row) const noexcept;
-    double peakCautionLevel() const noexcept;   // where the peak bars turn amber
-    void noteRepaintNeeded (bool readingsChanged, bool historyChanged);
+
+    /** What the meters show, at the resolution they show it: two equal faces paint the same
+        pixels. Readouts in MeterPainter::shownTenths (which also decide their colour and mark),
+        bars and lines as the rows they are drawn at, with what decides their colours. */
+    struct MeterFace
+    {
+        std::array<int, readoutRowCount> readouts {};
+        std::array<int, 2> loudnessBarTops {}, peakBarTops {}, peakHoldRows {};
+        std::array<bool, 2> loudnessBarsPastCaution {}, peakBarsPastCaution {};
+        std::array<LoudnessTarget::Meaning, 2> peakHoldMeanings {};   // its colour, and "!" when over
+
+        bool operator== (const MeterFace&) const noexcept;
+        bool operator!= (const MeterFace& other) const noexcept   { return ! (*this == other); }
+    };
+
+    MeterFace currentFace() const;
+    double peakCautionLevel() const noexcept;            // where the peak bars turn amber
+    double loudnessAlertLevel (int bar) const noexcept;  // where the M (0) and S (1) bars turn red
+    void noteRepaintNeeded (bool historyChanged);
     bool healthDisplayChanged();
 
     LoudnessEngine* engine = nullptr;
@@ -238,6 +261,7 @@ private:
     juce::Image overlayLayer;       // likewise: the scales and markers over the bars
     float layerScale = 0.0f;        // the pixel scale the layers were drawn at
     juce::Rectangle<int> pendingRepaint;
+    std::optional<MeterFace> paintedFace;   // what the meters showed when last painted whole
     juce::String shownHealthText;
     StreamHealth::Level shownHealthLevel = StreamHealth::Level::inactive;
     bool shownStale = false, shownSilenceAlarm = false;
