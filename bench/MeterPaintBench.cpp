@@ -21,8 +21,8 @@ namespace
         engine.truePeak = -6.0 + 0.5 * wobble;
         engine.maxMomentary = -17.0;
         engine.maxShortTerm = -20.0;
-        engine.samplePeakLeft = -8.0 + wobble;
-        engine.samplePeakRight = -9.0 + wobble;
+        engine.samplePeakLeft.raiseTo ((float) std::pow (10.0, (-8.0 + wobble) / 20.0));
+        engine.samplePeakRight.raiseTo ((float) std::pow (10.0, (-9.0 + wobble) / 20.0));
     }
 
     void BM_PanelFrame (benchmark::State& state)

@@ -18,11 +18,6 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
-    double levelOf (float linearPeak) noexcept
-    {
-        return linearPeak > 0.0f ? 20.0 * std::log10 ((double) linearPeak) : LoudnessEngine::floorLevel;
-    }
-
     /** Loudness of a K-weighted mean-square energy, as libebur128 states it. */
     double loudnessOf (double energy) noexcept
     {
@@ -189,8 +184,11 @@ void LoudnessEngine::applyChannelMap()
 void LoudnessEngine::resetReadings()
 {
     for (auto* r : { &momentary, &shortTerm, &integrated, &truePeak, &maxMomentary,
-                     &maxShortTerm, &samplePeakLeft, &samplePeakRight })
+                     &maxShortTerm })
         r->store (floorLevel, std::memory_order_relaxed);
+
+    samplePeakLeft.clear();
+    samplePeakRight.clear();
 
     loudnessRange.store (0.0, std::memory_order_relaxed);
 }
@@ -357,6 +355,7 @@ void LoudnessEngine::publishWindowReadings()
     }
 }
 
+// [audio thread] Raises the running maxima, which the panel takes and clears.
 void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames)
 {
     float peakA = 0.0f, peakB = 0.0f;
@@ -378,8 +377,8 @@ void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames
         }
     }
 
-    samplePeakLeft.store (levelOf (peakA), std::memory_order_relaxed);
-    samplePeakRight.store (levelOf (peakB), std::memory_order_relaxed);
+    samplePeakLeft.raiseTo (peakA);
+    samplePeakRight.raiseTo (peakB);
 }
 
 // [audio thread]

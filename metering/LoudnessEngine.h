@@ -9,6 +9,7 @@
 #include <ebur128.h>
 
 #include "ChannelLayout.h"
+#include "RunningPeak.h"
 #include "SlidingLoudness.h"
 
 /** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
@@ -30,8 +31,10 @@
     or device) is measured as silence, 0.0, before any filter sees it, so that it cannot leave
     a filter's memory unusable; the engine counts the samples it replaced.
 
-    The nine readings are public atomics, read directly by the panel. -70.0 means silence or
-    nothing measured; the loudness range's empty value is 0.0.
+    The seven loudness and true-peak readings are public atomics, read directly by the panel.
+    The two sample peaks are RunningPeaks: each keeps the highest sample since the panel last
+    took it, so that a click between two of the panel's ticks is not lost. -70.0 means silence
+    or nothing measured; the loudness range's empty value is 0.0.
 
     Lifetime rule: prepare(), reset() and the destructor take turns through a lock of their own
     (RESET on the message thread may meet a decoder preparing a new format). Each clears the
@@ -106,8 +109,8 @@ public:
     std::atomic<double> truePeak      { floorLevel };
     std::atomic<double> maxMomentary  { floorLevel };
     std::atomic<double> maxShortTerm  { floorLevel };
-    std::atomic<double> samplePeakLeft  { floorLevel };
-    std::atomic<double> samplePeakRight { floorLevel };
+    RunningPeak samplePeakLeft;    // the first channel (mono: its only one)
+    RunningPeak samplePeakRight;   // the second channel (mono: the same as left)
 
 private:
     struct StateDeleter { void operator() (ebur128_state*) const noexcept; };

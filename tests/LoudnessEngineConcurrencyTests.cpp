@@ -6,9 +6,11 @@
 #include "metering/LoudnessEngine.h"
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -69,8 +71,10 @@ TEST (LoudnessEngineConcurrency, PushAndDrainWhilePrepareAndResetRun)
     EXPECT_EQ (phaseErrors.load(), 0);
     EXPECT_TRUE (engine.isReady());
 
-    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.samplePeakLeft })
+    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated })
         EXPECT_TRUE (isSaneLevel (r->load()));
+
+    EXPECT_TRUE (isSaneLevel (engine.samplePeakLeft.load()));
 }
 
 TEST (LoudnessEngineConcurrency, DeviceThreadAnalysingWhileResetAndDestroyed)
@@ -209,9 +213,11 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
     EXPECT_TRUE (engine.isReady());
     EXPECT_EQ (engine.getSampleRate(), formats[0].rate) << "the decoder's last prepare was stereo 48000";
 
-    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.loudnessRange,
-                     &engine.truePeak, &engine.samplePeakLeft, &engine.samplePeakRight })
+    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.loudnessRange, &engine.truePeak })
         EXPECT_TRUE (isSaneLevel (r->load()));
+
+    for (auto* peak : { &engine.samplePeakLeft, &engine.samplePeakRight })
+        EXPECT_TRUE (isSaneLevel (peak->load()));
 
     // The state left behind still measures: a fresh half second reads its own level.
     engine.reset();
@@ -219,4 +225,58 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
     engine.pushSamples (probe.data(), probe.size() / 2);
     EXPECT_EQ (engine.drainAndAnalyse (probe.size() / 2), probe.size() / 2);
     EXPECT_NEAR (engine.samplePeakLeft.load(), -20.0, 0.1);
+}
+
+TEST (LoudnessEngineConcurrency, PanelTakesSamplePeaksWhileTheDeviceRaisesThem)
+{
+    // The device thread analyses blocks whose one click on the left grows from block to block;
+    // the panel's side takes the maximum meanwhile. Each take must hold the loudest click analysed
+    // since the previous take: higher than every earlier take, and none lost at the end.
+    LoudnessEngine engine;
+    ASSERT_TRUE (engine.prepare (rate, 2));
+    constexpr int blocks = 4000;
+    constexpr std::size_t blockFrames = 256;
+    auto clickLevel = [] (int block) { return 20.0 * std::log10 ((block + 1.0) / blocks); };
+    std::atomic<bool> done { false };
+
+    std::thread device ([&]
+    {
+        std::vector<float> block (blockFrames * 2, 0.0f);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            block[(std::size_t) (i % (int) blockFrames) * 2] = (float) ((i + 1.0) / blocks);
+            engine.analyseBlock (block.data(), blockFrames);
+            std::fill (block.begin(), block.end(), 0.0f);
+        }
+
+        done = true;
+    });
+
+    double lastTaken = LoudnessEngine::floorLevel;
+    int fresh = 0, outOfOrder = 0;
+
+    auto takeOnce = [&]
+    {
+        const auto taken = engine.samplePeakLeft.take();
+
+        if (taken <= LoudnessEngine::floorLevel)
+            return;
+
+        ++fresh;
+        outOfOrder += taken > lastTaken ? 0 : 1;
+        lastTaken = taken;
+    };
+
+    while (! done.load())
+        takeOnce();
+
+    device.join();
+    takeOnce();
+
+    EXPECT_EQ (outOfOrder, 0) << "a take repeated or fell below an earlier one";
+    EXPECT_GT (fresh, 0);
+    EXPECT_NEAR (lastTaken, clickLevel (blocks - 1), 1.0e-4) << "the last click was kept until taken";
+    EXPECT_EQ (engine.samplePeakLeft.take(), LoudnessEngine::floorLevel) << "taking cleared it";
+    EXPECT_EQ (engine.samplePeakRight.load(), LoudnessEngine::floorLevel);
 }

@@ -240,6 +240,46 @@ TEST (LoudnessEngineReadings, SamplePeaksOfTheFirstTwoChannels)
     }
 }
 
+TEST (LoudnessEngineReadings, SamplePeaksKeepTheirMaximumUntilTaken)
+{
+    // Device blocks of 256 frames of a -30 dBFS tone, one of them with a full-scale click on one
+    // channel: the click stays the peak, whichever block it was in, until it is taken.
+    constexpr std::size_t blockFrames = 256, blockCount = 6;
+    struct Case { const char* name; std::size_t clickBlock; unsigned int channel; };
+    const Case cases[] = { { "first block, left", 0, 0 }, { "middle block, right", 3, 1 },
+                           { "last block, left", blockCount - 1, 0 } };
+
+    for (const auto& c : cases)
+    {
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, 2));
+        const auto tone = testsignals::makeSine ((double) (blockFrames * blockCount) / rate, -30.0, 2, rate);
+        auto clicked = tone;
+        clicked[(c.clickBlock * blockFrames + 17) * 2 + c.channel] = 1.0f;
+        auto analyseBlock = [&e] (const std::vector<float>& audio, std::size_t block)
+        {
+            e.analyseBlock (audio.data() + block * blockFrames * 2, blockFrames);
+        };
+
+        for (std::size_t block = 0; block < blockCount; ++block)
+            analyseBlock (clicked, block);
+
+        auto& peak = c.channel == 0 ? e.samplePeakLeft : e.samplePeakRight;
+        auto& otherPeak = c.channel == 0 ? e.samplePeakRight : e.samplePeakLeft;
+        EXPECT_NEAR (peak.load(), 0.0, 1.0e-6) << c.name << ": kept while not taken";
+        EXPECT_NEAR (peak.take(), 0.0, 1.0e-6) << c.name;
+        EXPECT_NEAR (otherPeak.take(), -30.0, 0.01) << c.name;
+        EXPECT_EQ (peak.take(), floorLevel) << c.name << ": a take clears it";
+
+        analyseBlock (tone, 0);
+        EXPECT_NEAR (peak.take(), -30.0, 0.01) << c.name << ": the next take holds what came since";
+
+        analyseBlock (clicked, c.clickBlock);
+        e.reset();
+        EXPECT_EQ (peak.load(), floorLevel) << c.name << ": a reset clears it";
+    }
+}
+
 TEST (LoudnessEngineReadings, SilenceReadsTheFloor)
 {
     LoudnessEngine e;

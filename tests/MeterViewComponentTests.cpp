@@ -262,12 +262,15 @@ TEST (MeterViewTimer, HistoryIndexWrapsWhileTheCountGoesOn)
 
 TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
 {
+    // The panel is painted whole whenever it asks, as a window would. The integrated loudness
+    // and the momentary maximum have readouts but no bars: only their text can change. The
+    // first tick brings the first value (-40.0 for "-inf"), repainted at tick 2.
     struct Case { const char* name; double stepPerTick; bool moveMaximumOnly; int expectedRepaints; };
     const Case cases[] = {
-        { "still readings: history points only", 0.0,  false, 2 },  // points at ticks 3, 6, 9, 12
-        { "steps of 0.05 stay below 0.1",        0.05, false, 2 },
-        { "steps of 0.2 on every tick",          0.2,  false, 6 },
-        { "only the maximum moves",              1.0,  true,  2 },
+        { "still readings: then history points only",       0.0,  false, 3 },  // ticks 2, 6 and 12 (points at 3, 6, 9, 12)
+        { "steps of 0.05: a new tenth every second tick",   0.05, false, 5 },  // ticks 2, 4, 7, 9, 11
+        { "steps of 0.2: a new tenth on every tick",        0.2,  false, 6 },
+        { "only the maximum moves",                         1.0,  true,  6 },
     };
 
     for (const auto& c : cases)
@@ -279,12 +282,18 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
         panel.setBounds (0, 0, 400, 300);
         panel.setVisible (true);
         panel.setEngine (&engine);
+        auto paintWhole = [&panel] { panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f); };
+        paintWhole();
         counter->requests = 0;
 
         for (int t = 1; t <= 12; ++t)
         {
-            (c.moveMaximumOnly ? engine.maxMomentary : engine.shortTerm) = -40.0 + c.stepPerTick * t;
+            (c.moveMaximumOnly ? engine.maxMomentary : engine.integrated) = -40.02 + c.stepPerTick * t;
+            const auto before = counter->requests;
             tick (panel);
+
+            if (counter->requests != before)
+                paintWhole();
         }
 
         EXPECT_EQ (counter->requests, c.expectedRepaints) << c.name;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/Signals.h"
 #include "ui/LoudnessTarget.h"
 #include "ui/MeterViewComponent.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -125,6 +127,9 @@ namespace
     };
 
     constexpr int width = 900, height = 360;
+
+    /** The sample magnitude of a peak level, as the engine's peaks are raised to. */
+    float gainOf (double dbfs)   { return (float) testsignals::amplitudeOf (dbfs); }
 }
 
 namespace
@@ -207,7 +212,7 @@ TEST (MeterViewPainting, NormalProgrammeShowsNoRedOnEbuAndIsLowForStreaming)
     {
         e.momentary = -23.0; e.shortTerm = -22.5; e.integrated = -23.0; e.loudnessRange = 5.0;
         e.truePeak = -6.0; e.maxMomentary = -17.0; e.maxShortTerm = -20.0;
-        e.samplePeakLeft = -6.5; e.samplePeakRight = -7.0;
+        e.samplePeakLeft.raiseTo (gainOf (-6.5)); e.samplePeakRight.raiseTo (gainOf (-7.0));
     };
     auto reddish = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110; };
 
@@ -293,16 +298,16 @@ TEST (MeterViewPainting, PeakBarIsAmberNearAndRedOverTheLimit)
     const int x = (int) bar.getCentreX();
     auto rowOf = [&] (double level) { return (int) (bar.getBottom() - bar.getHeight() * (float) ((level + 59.0) / 68.0)); };
 
-    PaintedPanel over (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = 0.0; });
+    PaintedPanel over (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (0.0)); });
     EXPECT_EQ (over.at (x, rowOf (-10.0)), levelGreen);
     EXPECT_EQ (over.at (x, rowOf (-1.5)), amber);
     EXPECT_EQ (over.at (x, rowOf (-0.5)), alertRed);
 
-    PaintedPanel near (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -1.2; });
+    PaintedPanel near (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (-1.2)); });
     EXPECT_EQ (near.at (x, rowOf (-1.7)), amber);
     EXPECT_EQ (near.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 
-    PaintedPanel clear (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft = -2.5; });
+    PaintedPanel clear (width, height, [] (LoudnessEngine& e) { e.samplePeakLeft.raiseTo (gainOf (-2.5)); });
     EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), amber, 10), 0);
     EXPECT_EQ (clear.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 }
@@ -456,5 +461,111 @@ TEST (MeterViewPainting, EveryMeaningIsReadableOnThePanel)
     {
         const double contrast = (luminance (LoudnessTarget::colourOf (meaning)) + 0.05) / (luminance (panelFace) + 0.05);
         EXPECT_GE (contrast, 4.5) << (int) meaning;
+    }
+}
+
+namespace
+{
+    /** Collects the regions a panel asks to have repainted, as a window does until it paints. */
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                               { dirty.add (component.getLocalBounds()); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { dirty.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::Component& component;
+        juce::RectangleList<int> dirty;
+    };
+
+    bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (std::memcmp (first.getPixelPointer (area.getX(), y), second.getPixelPointer (area.getX(), y),
+                             (size_t) (area.getWidth() * first.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+}
+
+TEST (MeterViewPainting, DriftingReadingsAreShownWithinOneRepaint)
+{
+    // Every reading moves 0.03 a tick, too little for the previous tick to notice. One panel is
+    // painted as a window paints it, only where it asked to be repainted; a twin fed the same
+    // readings is painted whole every tick. After every tick the first one's meters must look
+    // like the twin's now or one tick ago (repaints come at most every second tick): no
+    // readout, bar or peak line may stay behind.
+    struct Case { const char* name; double step; };
+    const Case cases[] = { { "rising", 0.03 }, { "falling", -0.03 } };
+    constexpr int ticks = 300;
+
+    const Columns columns (width, height);
+    const auto meters = juce::Rectangle<float> (4.0f, 58.0f, columns.readouts.getRight(), (float) height - 62.0f)
+                            .getSmallestIntegerContainer();
+
+    for (const auto& c : cases)
+    {
+        double nowMs = 0.0;
+        LoudnessEngine engines[2];
+        MeterViewComponent panels[2];   // the window's panel, and its twin painted whole
+        auto* recorder = new RepaintRecorder (panels[0]);
+        panels[0].setCachedComponentImage (recorder);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            engines[i].prepare (48000, 2);
+            panels[i].setClock ([&nowMs] { return nowMs; });
+            panels[i].setEngine (&engines[i]);
+            panels[i].setBounds (0, 0, width, height);
+            panels[i].setVisible (true);
+        }
+
+        juce::Image window (juce::Image::RGB, width, height, true);
+        juce::Image twin, twinBefore;
+        int behind = 0, firstBehind = -1;
+
+        for (int t = 0; t <= ticks; ++t)
+        {
+            const double d = c.step * t;
+            const float peakFrame[] = { (float) testsignals::amplitudeOf (-25.0 + d), (float) testsignals::amplitudeOf (-27.0 + d) };
+            nowMs += 1000.0 / 30.0;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& e = engines[i];
+                e.analyseBlock (peakFrame, 1);
+                e.momentary = -40.0 + d;       e.maxMomentary = -35.0 + d;
+                e.shortTerm = -36.0 + d;       e.maxShortTerm = -33.0 + d;
+                e.integrated = -30.0 + d;      e.loudnessRange = 12.0 + d;
+                e.truePeak = -20.0 + d;
+                panels[i].timerCallback();
+            }
+
+            {
+                juce::Graphics g (window);
+
+                if (t == 0 || g.reduceClipRegion (recorder->dirty))   // the first paint is whole
+                    panels[0].paintEntireComponent (g, true);
+
+                recorder->dirty.clear();
+            }
+
+            twinBefore = twin;
+            twin = panels[1].createComponentSnapshot (panels[1].getLocalBounds(), true, 1.0f);
+
+            if (! sameArea (window, twin, meters) && ! (twinBefore.isValid() && sameArea (window, twinBefore, meters)))
+            {
+                ++behind;
+                firstBehind = firstBehind < 0 ? t : firstBehind;
+            }
+        }
+
+        EXPECT_EQ (behind, 0) << c.name << ": the meters stayed behind at " << behind << " ticks, first at tick " << firstBehind;
     }
 }

@@ -14,6 +14,7 @@ namespace
     constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
 
     constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
+    constexpr double largestReadout = 1.0e6;   // keeps a runaway value's tenths within an int
 
     constexpr int peakScaleMarks[] = { 0, -6, -14, -18, -27, -36, -54 };
     constexpr int loudnessScaleMarks[] = { 0, -3, -6, -9, -14, -18, -27, -36, -45, -54 };
@@ -69,17 +70,27 @@ namespace MeterPainter
         return bar.getBottom() - meterFraction (level) * bar.getHeight();
     }
 
+    float barFillTop (juce::Rectangle<float> bar, double level)
+    {
+        return std::round (barRow (bar, level));
+    }
+
+    bool fillPassesCaution (double level, double cautionLevel)
+    {
+        return level > cautionLevel;
+    }
+
     void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
                         double cautionLevel, double alertLevel)
     {
         using Meaning = LoudnessTarget::Meaning;
         const float bottom = bar.getBottom();
-        const float top = barRow (bar, level);
+        const float top = barFillTop (bar, level);
 
         if (bottom - top <= 0.5f)
             return;
 
-        if (level <= cautionLevel)
+        if (! fillPassesCaution (level, cautionLevel))
         {
             g.setGradientFill (juce::ColourGradient (colourOf (Meaning::within), bar.getX(), top,
                                                      MeterPalette::darkGreen, bar.getX(), bottom, false));
@@ -98,6 +109,22 @@ namespace MeterPainter
     {
         g.setColour (colour);
         g.fillRect (bar.getX(), (float) (int) barRow (bar, level), bar.getWidth(), 1.0f);
+    }
+
+    int peakHoldRow (juce::Rectangle<float> bar, double level)
+    {
+        return meterFraction (level) > 0.0f ? (int) barRow (bar, level) : noHoldLine;
+    }
+
+    void drawPeakHold (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour)
+    {
+        const int row = peakHoldRow (bar, level);
+
+        if (row == noHoldLine)
+            return;
+
+        g.setColour (colour);
+        g.fillRect (bar.getX(), (float) row, bar.getWidth(), 1.0f);
     }
 
     void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height)
@@ -161,10 +188,19 @@ namespace MeterPainter
         return readoutAnchor (row) + unitGap + plainFont (10.0f).getStringWidthFloat (text.unit) + 4.0f;
     }
 
+    int shownTenths (double value)
+    {
+        if (value <= silenceShownBelow)
+            return silentReadout;
+
+        return (int) std::lround (std::min (value, largestReadout) * 10.0);
+    }
+
     void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, float markX,
                            double value, LoudnessTarget::Meaning meaning)
     {
-        const auto shown = value <= silenceShownBelow ? juce::String ("-inf") : juce::String (value, 1);
+        const auto tenths = shownTenths (value);
+        const auto shown = tenths == silentReadout ? juce::String ("-inf") : juce::String (tenths / 10.0, 1);
         const float anchor = readoutAnchor (row);
         g.setColour (colourOf (meaning));
         g.setFont (boldFont (16.0f));

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 class GraphCurve;
 
 /** How a meter panel draws its parts: the bars and their scales, the readouts, and the history
@@ -32,13 +34,28 @@ namespace MeterPainter
     /** The row of a bar at a level in dB (-59 .. +9 from bottom to top). */
     float barRow (juce::Rectangle<float> bar, double level);
 
-    /** A bar's level fill: a green gradient while the level is at most cautionLevel; above it
-        green up to cautionLevel, amber from there to alertLevel and red above. */
+    /** Where a bar's level fill ends at the top: barRow rounded to a whole row, so that a fill
+        moves in whole pixels and two levels with the same top draw the same fill. */
+    float barFillTop (juce::Rectangle<float> bar, double level);
+
+    /** Whether a fill is drawn in parts (see drawLevelFill) rather than as a gradient. */
+    bool fillPassesCaution (double level, double cautionLevel);
+
+    /** A bar's level fill up to barFillTop: a green gradient while the level is at most
+        cautionLevel; above it green up to cautionLevel, amber from there to alertLevel and red above. */
     void drawLevelFill (juce::Graphics& g, juce::Rectangle<float> bar, double level, float cornerSize,
                         double cautionLevel, double alertLevel);
 
     /** A one-pixel line across a bar at a level. */
     void drawBarLine (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
+
+    /** The row of a peak bar's hold line, or noHoldLine while the level is at the bottom of the
+        scale, where no line is drawn. */
+    inline constexpr int noHoldLine = -1;
+    int peakHoldRow (juce::Rectangle<float> bar, double level);
+
+    /** A peak bar's hold line: a bar line on peakHoldRow, if there is one. */
+    void drawPeakHold (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
 
     /** The dB scale in the gap between the two peak bars. */
     void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap);
@@ -57,8 +74,13 @@ namespace MeterPainter
         per layout, not per frame. */
     float readoutMarkX (juce::Rectangle<float> row, const ReadoutRow& text);
 
-    /** The value in the colour of its meaning, and from markX the word for that meaning
-        ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
+    /** What a readout shows of a value, as a number: tenths ("-23.4" is -234), or silentReadout
+        for a value that shows as "-inf". Two values with the same shownTenths draw the same text. */
+    inline constexpr int silentReadout = std::numeric_limits<int>::min();
+    int shownTenths (double value);
+
+    /** The value as shownTenths has it, in the colour of its meaning, and from markX the word
+        for that meaning ("LOW", "HIGH", "NEAR", "OVER"), so that colour is never the only sign. */
     void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, float markX,
                            double value, LoudnessTarget::Meaning meaning);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace MeterPainter;
 
@@ -14,7 +15,6 @@ namespace
 {
     using Reading = LoudnessTarget::Reading;
 
-    constexpr double changeThreshold = 0.1;
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
     constexpr float silenceFrameWidth = 3.0f;
     constexpr float healthLineHeight = 16.0f;
@@ -279,8 +279,10 @@ void MeterViewComponent::resetDisplay()
     historyTickCounter = 0;
     maxMomentary = -70.0;
     maxShortTerm = -70.0;
-    samplePeakLeft = -70.0;
-    samplePeakRight = -70.0;
+
+    for (auto& peak : peakMeters)
+        peak.reset();
+
     repaint();
 }
 
@@ -297,8 +299,9 @@ void MeterViewComponent::submitUrl()
 
 MeterViewComponent::Readings MeterViewComponent::getDisplayedReadings() const noexcept
 {
-    return { momentary, shortTerm, integrated, loudnessRange, truePeak,
-             maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight };
+    return { momentary, shortTerm, integrated, loudnessRange, truePeak, maxMomentary, maxShortTerm,
+             peakMeters[0].getBarLevel(), peakMeters[1].getBarLevel(),
+             peakMeters[0].getHoldLevel(), peakMeters[1].getHoldLevel() };
 }
 
 //==============================================================================
@@ -436,8 +439,7 @@ void MeterViewComponent::timerCallback()
     if (streamMode)
         drainStream();
 
-    bool changed = false;
-    copyReadings (changed);
+    copyReadings();
     watchAudio();
     watchReplacedSamples();
 
@@ -449,15 +451,18 @@ void MeterViewComponent::timerCallback()
         recordHistoryPoint();
     }
 
-    noteRepaintNeeded (changed, historyChanged);
+    noteRepaintNeeded (historyChanged);
 }
 
 /** Collects the parts that changed and repaints them on every second tick that changed
-    something (15 Hz at most): the meters when readings moved, the graph when it gained a point,
-    everything when the health line, the dimming or the silence frame changed. */
-void MeterViewComponent::noteRepaintNeeded (bool readingsChanged, bool historyChanged)
+    something (15 Hz at most): the meters when what they show differs from what was painted,
+    the graph when it gained a point, everything when the health line, the dimming or the
+    silence frame changed. A difference stays until it is painted, so each tick counts it
+    again: a change is asked for at most one tick after it was seen. */
+void MeterViewComponent::noteRepaintNeeded (bool historyChanged)
 {
     const bool healthChanged = healthDisplayChanged();
+    const bool readingsChanged = paintedFace != currentFace();
 
     if (! (readingsChanged || historyChanged || healthChanged))
         return;
@@ -530,27 +535,20 @@ void MeterViewComponent::drainFor (double elapsedSeconds)
     }
 }
 
-void MeterViewComponent::copyReadings (bool& changed)
+void MeterViewComponent::copyReadings()
 {
-    auto update = [&changed] (double& copy, const std::atomic<double>& reading, bool watched)
-    {
-        const double value = reading.load (std::memory_order_relaxed);
+    auto copy = [] (double& to, const std::atomic<double>& reading) { to = reading.load (std::memory_order_relaxed); };
+    copy (momentary,     engine->momentary);
+    copy (shortTerm,     engine->shortTerm);
+    copy (integrated,    engine->integrated);
+    copy (loudnessRange, engine->loudnessRange);
+    copy (truePeak,      engine->truePeak);
+    copy (maxMomentary,  engine->maxMomentary);
+    copy (maxShortTerm,  engine->maxShortTerm);
 
-        if (watched && std::abs (value - copy) > changeThreshold)
-            changed = true;
-
-        copy = value;
-    };
-
-    update (momentary,       engine->momentary,       true);
-    update (shortTerm,       engine->shortTerm,       true);
-    update (integrated,      engine->integrated,      true);
-    update (loudnessRange,   engine->loudnessRange,   true);
-    update (truePeak,        engine->truePeak,        true);
-    update (maxMomentary,    engine->maxMomentary,    false);
-    update (maxShortTerm,    engine->maxShortTerm,    false);
-    update (samplePeakLeft,  engine->samplePeakLeft,  true);
-    update (samplePeakRight, engine->samplePeakRight, true);
+    // The highest samples since the previous tick: taking them clears them for the next one.
+    peakMeters[0].update (engine->samplePeakLeft.take(), nowMs);
+    peakMeters[1].update (engine->samplePeakRight.take(), nowMs);
 }
 
 /** Notes whether the source delivers (stale readings are drawn dimmed) and how long its
@@ -658,8 +656,16 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     drawLayer (g, backgroundLayer, layout.bounds);
 
-    if (g.clipRegionIntersects (layout.meters.getSmallestIntegerContainer()))
+    const auto metersArea = layout.meters.getSmallestIntegerContainer();
+
+    if (g.clipRegionIntersects (metersArea))
+    {
         drawReadings (g);
+
+        // Only a paint that covers all of the meters leaves them showing one face.
+        if (g.getClipBounds().contains (metersArea))
+            paintedFace = currentFace();
+    }
 
     if (g.clipRegionIntersects (layout.graphColumn.getSmallestIntegerContainer()))
     {
@@ -669,7 +675,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
             drawLegend (g, layout.plot, layout.graph.getY());
     }
 
-    if (g.clipRegionIntersects (layout.meters.getSmallestIntegerContainer()))
+    if (g.clipRegionIntersects (metersArea))
         drawLayer (g, overlayLayer, layout.meters);
 
     // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
@@ -746,30 +752,71 @@ double MeterViewComponent::readoutValue (int row) const noexcept
     return values[row];
 }
 
+bool MeterViewComponent::MeterFace::operator== (const MeterFace& other) const noexcept
+{
+    return std::tie (readouts, loudnessBarTops, peakBarTops, peakHoldRows,
+                     loudnessBarsPastCaution, peakBarsPastCaution, peakHoldMeanings)
+        == std::tie (other.readouts, other.loudnessBarTops, other.peakBarTops, other.peakHoldRows,
+                     other.loudnessBarsPastCaution, other.peakBarsPastCaution, other.peakHoldMeanings);
+}
+
+double MeterViewComponent::peakCautionLevel() const noexcept
+{
+    return target().truePeakLimit - LoudnessTarget::nearLimitRange;
+}
+
+double MeterViewComponent::loudnessAlertLevel (int bar) const noexcept
+{
+    return target().alertLevelFor (bar == 0 ? Reading::momentary : Reading::shortTerm);
+}
+
+MeterViewComponent::MeterFace MeterViewComponent::currentFace() const
+{
+    MeterFace face;
+
+    for (int i = 0; i < readoutRowCount; ++i)
+        face.readouts[(size_t) i] = shownTenths (readoutValue (i));
+
+    const double levels[] = { momentary, shortTerm };
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto bar = (int) i;
+        face.loudnessBarTops[i] = (int) barFillTop (layout.loudnessBars[i], levels[i]);
+        face.loudnessBarsPastCaution[i] = fillPassesCaution (levels[i], loudnessAlertLevel (bar));
+        face.peakBarTops[i] = (int) barFillTop (layout.peakBars[i], peakMeters[i].getBarLevel());
+        face.peakBarsPastCaution[i] = fillPassesCaution (peakMeters[i].getBarLevel(), peakCautionLevel());
+        face.peakHoldRows[i] = peakHoldRow (layout.peakBars[i], peakMeters[i].getHoldLevel());
+        face.peakHoldMeanings[i] = target().judge (Reading::peak, peakMeters[i].getHoldLevel());
+    }
+
+    return face;
+}
+
 void MeterViewComponent::drawReadings (juce::Graphics& g) const
 {
     const auto& goal = target();
-    const double peakLimit = goal.truePeakLimit;
-    const double peaks[] = { samplePeakLeft, samplePeakRight };
     const char* channels[] = { "L", "R" };
 
     for (int i = 0; i < 2; ++i)
     {
-        drawLevelFill (g, layout.peakBars[i], peaks[i], peakBarCorner, peakLimit - LoudnessTarget::nearLimitRange, peakLimit);
+        const auto& bar = layout.peakBars[i];
+        const auto holdMeaning = goal.judge (Reading::peak, peakMeters[i].getHoldLevel());
+        drawLevelFill (g, bar, peakMeters[i].getBarLevel(), peakBarCorner, peakCautionLevel(), goal.truePeakLimit);
+        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), LoudnessTarget::colourOf (holdMeaning));
 
-        // A channel over the limit says so in words too: "L!".
-        const bool over = goal.judge (Reading::peak, peaks[i]) == LoudnessTarget::Meaning::overLimit;
+        // A channel whose hold line is over the limit says so in words too: "L!".
+        const bool over = holdMeaning == LoudnessTarget::Meaning::overLimit;
         const auto caption = layout.peakCaptions.withWidth (layout.peakCaptions.getWidth() / 2.0f);
         drawCaption (g, caption.withX (caption.getX() + (float) i * caption.getWidth()),
                      juce::String (channels[i]) + (over ? "!" : ""), 10.0f);
     }
 
     const double levels[] = { momentary, shortTerm };
-    const Reading kinds[] = { Reading::momentary, Reading::shortTerm };
 
     for (int i = 0; i < 2; ++i)
     {
-        const double alertLevel = goal.alertLevelFor (kinds[i]);
+        const double alertLevel = loudnessAlertLevel (i);
         drawLevelFill (g, layout.loudnessBars[i], levels[i], loudnessBarCorner, alertLevel, alertLevel);
     }
 

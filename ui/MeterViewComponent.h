@@ -4,10 +4,13 @@
 
 #include "sources/StreamHealth.h"
 #include "ui/LoudnessTarget.h"
+#include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LoudnessEngine;
 
@@ -28,6 +31,11 @@ struct HistoryPoint
     copies the engine's readings, drains stream audio at real-time pace, records the history
     and decides when to repaint. Painting reads only the panel's own copies.
 
+    The sample-peak bars show the highest sample since the previous tick, which the panel takes
+    from the engine's running maxima (it is their one reader), and fall back from it as
+    PeakBallistics describes, under a hold line that stays two seconds; "L!" or "R!" shows while
+    a channel's hold line is over the true-peak limit.
+
     Draining follows the clock, not the ticks: each tick analyses as much audio as the time
     since the previous drain calls for (at most two seconds' worth), so a panel whose message
     thread stalled catches up with a live stream instead of falling further behind.
@@ -38,8 +46,12 @@ struct HistoryPoint
     Painting is layered: what does not change between frames (backgrounds, wells, captions,
     units, the graph's grid) is drawn once per size into one image, the scales and markers
     that lie over the bars into another, and each frame draws only the readings between them.
-    A tick repaints only the parts whose readings changed. How each part looks is MeterPainter's;
-    the panel keeps the layout, the layers and the readings.
+    A tick repaints the meters when what they would show differs from what was last painted
+    there, at the resolution they show it: a readout's text (one decimal, which also decides its
+    colour and mark), a bar's top row, a hold line's row, an over mark. Comparing with what was
+    painted, not with the previous tick, repaints a reading that drifts a little every tick as
+    soon as its text or bar changes. How each part looks is MeterPainter's; the panel keeps the
+    layout, the layers and the readings.
 
     The panel is opaque: its rounded corners are filled with surroundColourId, the colour of
     what lies around it.
@@ -121,11 +133,13 @@ public:
     /** Submits the trimmed URL of the editor, if there is one. */
     void submitUrl();
 
-    /** The panel's copies of the engine's readings, as painted. */
+    /** The panel's copies of the engine's readings, as painted; the sample peaks are the levels
+        of the peak bars and of their hold lines. */
     struct Readings
     {
         double momentary, shortTerm, integrated, loudnessRange, truePeak,
-               maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight;
+               maxMomentary, maxShortTerm, samplePeakLeft, samplePeakRight,
+               peakHoldLeft, peakHoldRight;
     };
     Readings getDisplayedReadings() const noexcept;
 
@@ -146,7 +160,7 @@ private:
     void restartDrainClock() noexcept;
     void drainStream();
     void drainFor (double elapsedSeconds);
-    void copyReadings (bool& changed);
+    void copyReadings();
     void watchAudio();
     void watchReplacedSamples();
     bool showsReplacedSamples() const noexcept;
@@ -180,7 +194,25 @@ private:
     void drawHistoryCurves (juce::Graphics&) const;
     void drawHealthLine (juce::Graphics&) const;
     double readoutValue (int row) const noexcept;
-    void noteRepaintNeeded (bool readingsChanged, bool historyChanged);
+
+    /** What the meters show, at the resolution they show it: two equal faces paint the same
+        pixels. Readouts in MeterPainter::shownTenths (which also decide their colour and mark),
+        bars and lines as the rows they are drawn at, with what decides their colours. */
+    struct MeterFace
+    {
+        std::array<int, readoutRowCount> readouts {};
+        std::array<int, 2> loudnessBarTops {}, peakBarTops {}, peakHoldRows {};
+        std::array<bool, 2> loudnessBarsPastCaution {}, peakBarsPastCaution {};
+        std::array<LoudnessTarget::Meaning, 2> peakHoldMeanings {};   // its colour, and "!" when over
+
+        bool operator== (const MeterFace&) const noexcept;
+        bool operator!= (const MeterFace& other) const noexcept   { return ! (*this == other); }
+    };
+
+    MeterFace currentFace() const;
+    double peakCautionLevel() const noexcept;            // where the peak bars turn amber
+    double loudnessAlertLevel (int bar) const noexcept;  // where the M (0) and S (1) bars turn red
+    void noteRepaintNeeded (bool historyChanged);
     bool healthDisplayChanged();
 
     LoudnessEngine* engine = nullptr;
@@ -223,8 +255,7 @@ private:
     double truePeak = -70.0;
     double maxMomentary = -70.0;
     double maxShortTerm = -70.0;
-    double samplePeakLeft = -70.0;
-    double samplePeakRight = -70.0;
+    PeakBallistics peakMeters[2];   // left, right
 
     std::unique_ptr<HistoryPoint[]> history;
     int historyWriteIndex = 0;
@@ -237,6 +268,7 @@ private:
     juce::Image overlayLayer;       // likewise: the scales and markers over the bars
     float layerScale = 0.0f;        // the pixel scale the layers were drawn at
     juce::Rectangle<int> pendingRepaint;
+    std::optional<MeterFace> paintedFace;   // what the meters showed when last painted whole
     juce::String shownHealthText;
     StreamHealth::Level shownHealthLevel = StreamHealth::Level::inactive;
     bool shownStale = false, shownSilenceAlarm = false;
