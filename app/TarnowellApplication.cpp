@@ -4,6 +4,7 @@
 #include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
 #include "app/WineRepaintWorkaround.h"
+#include "streams/PrivateTemporaryFolder.h"
 #include "ui/MainGridComponent.h"
 
 #include <iostream>
@@ -25,6 +26,10 @@ void TarnowellApplication::initialise (const juce::String&)
         quit();
         return;
     }
+
+    // Made now, which also removes what earlier runs that ended in a crash left there.
+    if (PrivateTemporaryFolder::ofThisProcess() == juce::File())
+        std::cerr << "Tarnowell: no private temporary folder can be made; DASH streams will not play" << std::endl;
 
     // Listening first: a start made while the window opens is answered once it is open.
     channel = std::make_unique<InstanceChannel> (InstanceChannel::nameFor (session.getFile()),
