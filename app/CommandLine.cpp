@@ -124,13 +124,13 @@ juce::String CommandLine::usage()
            "                or a YouTube link\n"
            "  device:NAME   the audio input device of that name (quote a name with spaces);\n"
            "                \"device:\" alone is the default input device\n"
-           "Each source opens one panel, in the order given. Without sources the panels of the\n"
-           "last session open again (saved in " + SessionFile::defaultLocationInWords()
-           + "). When Tarnowell already runs, the sources are\n"
-           "handed to it as new panels and this start ends.\n"
+           "The panels of the last session open again (saved in " + SessionFile::defaultLocationInWords()
+           + "), and each source adds one panel after them, in the order given. When Tarnowell\n"
+           "already runs, the sources are handed to it as new panels and this start ends.\n"
            "\n"
            "Options:\n"
-           "  --fresh     start with one panel on the default input device, not the last session\n"
+           "  --fresh     open only the sources given (or one panel on the default input device),\n"
+           "              not the last session, which is kept as session.xml.bak\n"
            "  --help      print this text and exit\n"
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"

@@ -50,13 +50,18 @@ void TarnowellApplication::initialise (const juce::String&)
         wineRepaints = std::make_unique<WineRepaintWorkaround>();
 }
 
-std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine) const
+std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine)
 {
-    if (! commandLine.sources.empty() || commandLine.fresh)
+    if (commandLine.fresh)
+    {
+        session.keepCopyBeforeWriting();
         return commandLine.sources;
+    }
 
-    // A file that cannot be read is left as it is: it is only written once the panels change.
-    return session.load().value_or (std::vector<SourceDescription>());
+    // A file that cannot be read opens nothing; the session keeps it aside before its first write.
+    auto sources = session.load().panels;
+    sources.insert (sources.end(), commandLine.sources.begin(), commandLine.sources.end());
+    return sources;
 }
 
 void TarnowellApplication::sourcesHandedOver (const std::vector<SourceDescription>& sources)
