@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -78,11 +76,11 @@ namespace
         return digits.getIntValue();
     }
 
-    /** Removes a folder with everything in it, without following links. */
-    void removeWithContent (const std::string& path)
+    /** Removes a folder with everything in it; a link goes, not what it points to. */
+    void removeWithContent (const juce::File& entry)
     {
-        std::error_code error;
-        std::filesystem::remove_all (path, error);
+        if (entry != juce::File())
+            entry.deleteRecursively (false);
     }
 }
 
@@ -99,7 +97,7 @@ PrivateTemporaryFolder::PrivateTemporaryFolder (const juce::File& parent)
     const auto candidate = userFolder.getChildFile (runFolderPrefix + juce::String (processId));
 
     // Only a folder of an earlier process that had this id can be there: its content is left over.
-    removeWithContent (candidate.getFullPathName().toStdString());
+    removeWithContent (candidate);
 
     if (PrivateFile::createFolder (candidate) && isPrivateFolderOfThisUser (candidate))
         folder = candidate;
@@ -108,7 +106,7 @@ PrivateTemporaryFolder::PrivateTemporaryFolder (const juce::File& parent)
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
     if (folder != juce::File())
-        removeWithContent (folder.getFullPathName().toStdString());
+        removeWithContent (folder);
 }
 
 juce::File PrivateTemporaryFolder::ofThisProcess()
@@ -117,8 +115,7 @@ juce::File PrivateTemporaryFolder::ofThisProcess()
     // the disk goes at exit all the same.
     static const auto* const thisProcess
         = new PrivateTemporaryFolder (juce::File::getSpecialLocation (juce::File::tempDirectory));
-    static const std::string pathToRemove = thisProcess->getFile().getFullPathName().toStdString();
-    static const int removalAtExit = std::atexit ([] { if (! pathToRemove.empty()) removeWithContent (pathToRemove); });
+    static const int removalAtExit = std::atexit ([] { removeWithContent (thisProcess->getFile()); });
     juce::ignoreUnused (removalAtExit);
 
     return thisProcess->getFile();
@@ -145,6 +142,6 @@ void PrivateTemporaryFolder::removeLeftovers (const juce::File& userFolder) cons
         const auto id = processIdInName (entry.getFile().getFileName());
 
         if (id != 0 && id != processId && ! isRunning (id))
-            removeWithContent (entry.getFile().getFullPathName().toStdString());
+            removeWithContent (entry.getFile());
     }
 }
