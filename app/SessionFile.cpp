@@ -137,10 +137,17 @@ namespace
         return in.isExhausted() && ! in.getStatus().failed();
     }
 
+    /** The file's path for std::filesystem, from UTF-8 (a plain string would be read in the
+        system's code page on Windows). */
+    std::filesystem::path pathOf (const juce::File& file)
+    {
+        return std::filesystem::u8path (file.getFullPathName().toRawUTF8());
+    }
+
     bool isRegularFile (const juce::File& file)
     {
         std::error_code error;
-        return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
+        return std::filesystem::is_regular_file (pathOf (file), error);
     }
 }
 
@@ -175,7 +182,7 @@ SessionFile::Loaded SessionFile::readFile() const
 {
     std::error_code error;
 
-    if (! std::filesystem::exists (file.getFullPathName().toStdString(), error) && ! error)
+    if (! std::filesystem::exists (pathOf (file), error) && ! error)
         return {};
 
     // Not a device or a pipe, which could block the read or never end.
