@@ -124,9 +124,10 @@ juce::String CommandLine::usage()
            "                or a YouTube link\n"
            "  device:NAME   the audio input device of that name (quote a name with spaces);\n"
            "                \"device:\" alone is the default input device\n"
-           "The panels of the last session open again (saved in " + SessionFile::defaultLocationInWords()
-           + "), and each source adds one panel after them, in the order given. When Tarnowell\n"
-           "already runs, the sources are handed to it as new panels and this start ends.\n"
+           "Each source opens one panel, in the order given, after the panels of the last\n"
+           "session (saved in " + SessionFile::defaultLocationInWords() + "),\n"
+           "which open again. When Tarnowell already runs, the sources are handed to it as new\n"
+           "panels and this start ends.\n"
            "\n"
            "Options:\n"
            "  --fresh     open only the sources given (or one panel on the default input device),\n"

@@ -34,8 +34,8 @@ class SessionFile
 {
 public:
     /** The most characters a value in the file holds: a URL (device names and target keys are
-        shorter). JUCE writes each character that is not plain ASCII, and each '&', as one
-        entity reference, so this is also the most references one value can hold. */
+        shorter). JUCE writes a character as at most one entity reference ('&' as "&amp;", a
+        letter that is not ASCII as "&#N;"), so this is also the most references a value holds. */
     static constexpr int maxValueLength = SourceDescription::maxUrlLength;
 
     /** The largest file the program writes: every panel a value of maxValueLength characters,
