@@ -1,15 +1,16 @@
 #include "app/SessionFile.h"
 
+#include "streams/PrivateFile.h"
 #include "streams/XmlMarkupCheck.h"
 #include "ui/LoudnessTarget.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #if JUCE_WINDOWS
  #include <windows.h>
-#else
- #include <sys/stat.h>
 #endif
 
 namespace
@@ -23,7 +24,10 @@ namespace
     const char* const targetAttribute = "target";
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
+    const char* const backupSuffix = ".bak";
     constexpr int formatVersion = 1;
+    constexpr int temporaryNameAttempts = 8;    // a random name taken already is passed over
+    constexpr int copyChunkBytes = 64 * 1024;
 
 #if JUCE_WINDOWS
     const char* const locationInWords = "%APPDATA%\\Tarnowell\\session.xml";
@@ -33,9 +37,6 @@ namespace
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     }
-
-    /** Files in the user's profile are the user's alone already. */
-    bool makePrivate (const juce::File&)    { return true; }
 
     /** Replaces the target with the source in one step, or leaves it as it was. */
     bool replaceFile (const juce::File& source, const juce::File& target)
@@ -52,13 +53,6 @@ namespace
     {
         const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
         return configHome.startsWithChar ('/') ? juce::File (configHome) : juce::File ("~/.config");
-    }
-
-    /** Readable and writable by the owner only. */
-    bool makePrivate (const juce::File& file)
-    {
-        constexpr mode_t privateFileMode = 0600;
-        return ::chmod (file.getFullPathName().toRawUTF8(), privateFileMode) == 0;
     }
 
     /** rename() replaces the target with the source in one step, or leaves it as it was. */
@@ -89,28 +83,71 @@ namespace
         return LoudnessTarget::presetWithKey (target).has_value() ? source.withTarget (target) : source;
     }
 
-    /** The file's text, if it is a regular file of at most maxBytes that can be read. */
-    std::optional<juce::String> readBounded (const juce::File& file, juce::int64 maxBytes)
+    SessionFile::Loaded unreadable (const juce::String& problem)
+    {
+        return { SessionFile::Loaded::Outcome::unreadable, {}, problem };
+    }
+
+    /** Writes a new file beside the target through writeContent, then puts it in the target's
+        place in one step; on any failure the target is left as it was and the new file goes. */
+    bool writeAtomically (const juce::File& target, const std::function<bool (PrivateFile&)>& writeContent)
+    {
+        juce::Random random;
+
+        for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
+        {
+            // A hidden, randomly named file beside the target: the rename stays within one folder.
+            const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
+                                                          + juce::String::toHexString (random.nextInt64()) + ".tmp");
+            PrivateFile stream (temporary);
+
+            if (! stream.isOpen())
+            {
+                if (errno == EEXIST)
+                    continue;
+
+                return false;
+            }
+
+            const bool replaced = writeContent (stream) && stream.close (true) && replaceFile (temporary, target);
+
+            if (! replaced)
+                temporary.deleteFile();
+
+            return replaced;
+        }
+
+        return false;
+    }
+
+    /** Everything the file holds, written into the destination. */
+    bool copyContent (const juce::File& source, PrivateFile& destination)
+    {
+        juce::FileInputStream in (source);
+
+        if (! in.openedOk())
+            return false;
+
+        juce::HeapBlock<char> buffer (copyChunkBytes);
+
+        for (int got; (got = in.read (buffer, copyChunkBytes)) > 0;)
+            if (! destination.write (buffer, (size_t) got))
+                return false;
+
+        return in.isExhausted() && ! in.getStatus().failed();
+    }
+
+    /** The file's path for std::filesystem, from UTF-8 (a plain string would be read in the
+        system's code page on Windows). */
+    std::filesystem::path pathOf (const juce::File& file)
+    {
+        return std::filesystem::u8path (file.getFullPathName().toRawUTF8());
+    }
+
+    bool isRegularFile (const juce::File& file)
     {
         std::error_code error;
-
-        // Not a device or a pipe, which could block the read or never end.
-        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-            return std::nullopt;
-
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return std::nullopt;
-
-        juce::MemoryBlock data;
-        stream.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
-        const auto* bytes = static_cast<const char*> (data.getData());
-
-        if ((juce::int64) data.getSize() > maxBytes || ! juce::CharPointer_UTF8::isValidString (bytes, (int) data.getSize()))
-            return std::nullopt;
-
-        return data.toString();
+        return std::filesystem::is_regular_file (pathOf (file), error);
     }
 }
 
@@ -129,17 +166,52 @@ juce::String SessionFile::defaultLocationInWords()
     return locationInWords;
 }
 
-std::optional<std::vector<SourceDescription>> SessionFile::load() const
+juce::File SessionFile::getBackupFile() const
 {
-    if (const auto text = readBounded (file, maxFileBytes))
-        return fromXml (*text);
+    return file.getSiblingFile (file.getFileName() + backupSuffix);
+}
 
-    return std::nullopt;
+SessionFile::Loaded SessionFile::load() const
+{
+    auto loaded = readFile();
+    outcomeFound = loaded.outcome;
+    return loaded;
+}
+
+SessionFile::Loaded SessionFile::readFile() const
+{
+    std::error_code error;
+
+    if (! std::filesystem::exists (pathOf (file), error) && ! error)
+        return {};
+
+    // Not a device or a pipe, which could block the read or never end.
+    if (! isRegularFile (file))
+        return unreadable ("not a regular file");
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return unreadable ("cannot be opened: " + stream.getStatus().getErrorMessage());
+
+    juce::MemoryBlock data;
+    stream.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return unreadable ("larger than " + juce::String (maxFileBytes) + " bytes");
+
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+        return unreadable ("not UTF-8 text");
+
+    if (auto panels = fromXml (data.toString()))
+        return { Loaded::Outcome::read, std::move (*panels), {} };
+
+    return unreadable ("not a session with a panel this version opens");
 }
 
 std::optional<std::vector<SourceDescription>> SessionFile::fromXml (const juce::String& text)
 {
-    const auto root = XmlMarkupCheck::accepts (text) ? juce::XmlDocument::parse (text) : nullptr;
+    const auto root = XmlMarkupCheck::accepts (text, maxValueLength) ? juce::XmlDocument::parse (text) : nullptr;
 
     if (root == nullptr || ! root->hasTagName (sessionTag))
         return std::nullopt;
@@ -163,44 +235,54 @@ juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
     juce::XmlElement root (sessionTag);
     root.setAttribute (versionAttribute, formatVersion);
 
+    int written = 0;
+
     for (const auto& panel : panels)
     {
+        // What load would pass over is not written: the file stays within maxFileBytes.
+        if (written == SourceDescription::maxCount)
+            break;
+
+        if (! panel.isWithinLimits())
+            continue;
+
         auto* element = root.createNewChildElement (panelTag);
         const bool isStream = panel.kind == SourceKind::stream;
         element->setAttribute (kindAttribute, isStream ? streamKind : deviceKind);
         element->setAttribute (isStream ? urlAttribute : nameAttribute, panel.name);
 
-        if (panel.target.isNotEmpty())
+        if (LoudnessTarget::presetWithKey (panel.target).has_value())
             element->setAttribute (targetAttribute, panel.target);
+
+        ++written;
     }
 
-    return root.toString();
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return root.toString (format);
 }
 
-bool SessionFile::save (const std::vector<SourceDescription>& panels) const
+bool SessionFile::save (const std::vector<SourceDescription>& panels)
 {
-    return file.getParentDirectory().createDirectory().wasOk() && writeAtomically (toXml (panels));
+    if (! PrivateFile::createFolder (file.getParentDirectory()) || ! keepBackupIfNeeded())
+        return false;
+
+    const auto content = toXml (panels).toStdString();
+    return writeAtomically (file, [&content] (PrivateFile& stream) { return stream.write (content.data(), content.size()); });
 }
 
-bool SessionFile::writeAtomically (const juce::String& content) const
+bool SessionFile::keepBackupIfNeeded()
 {
-    // A hidden, randomly named file beside the session: the rename stays within one folder.
-    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    const auto& written = temporary.getFile();
+    if (firstWriteDone)
+        return true;
 
-    {
-        juce::FileOutputStream stream (written);
+    const auto outcome = outcomeFound.has_value() ? *outcomeFound : load().outcome;
 
-        // Private to the user: stream addresses may carry access tokens.
-        if (! stream.openedOk() || ! makePrivate (written)
-             || ! stream.writeText (content, false, false, "\n"))
-            return false;
+    // A folder in the file's place fails the write by itself; a pipe or a device holds nothing to keep.
+    if (isRegularFile (file) && (copyRequested || outcome != Loaded::Outcome::read)
+         && ! writeAtomically (getBackupFile(), [this] (PrivateFile& stream) { return copyContent (file, stream); }))
+        return false;
 
-        stream.flush();   // also waits until the data is on the disk
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return replaceFile (written, file);
+    firstWriteDone = true;
+    return true;
 }

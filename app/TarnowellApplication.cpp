@@ -4,6 +4,7 @@
 #include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
 #include "app/WineRepaintWorkaround.h"
+#include "streams/PrivateTemporaryFolder.h"
 #include "ui/MainGridComponent.h"
 
 #include <iostream>
@@ -26,6 +27,10 @@ void TarnowellApplication::initialise (const juce::String&)
         return;
     }
 
+    // Made now, which also removes what earlier runs that ended in a crash left there.
+    if (PrivateTemporaryFolder::ofThisProcess() == juce::File())
+        std::cerr << "Tarnowell: no private temporary folder can be made; DASH streams will not play" << std::endl;
+
     // Listening first: a start made while the window opens is answered once it is open.
     channel = std::make_unique<InstanceChannel> (InstanceChannel::nameFor (session.getFile()),
                                                  [this] (const auto& sources) { sourcesHandedOver (sources); });
@@ -45,13 +50,18 @@ void TarnowellApplication::initialise (const juce::String&)
         wineRepaints = std::make_unique<WineRepaintWorkaround>();
 }
 
-std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine) const
+std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine)
 {
-    if (! commandLine.sources.empty() || commandLine.fresh)
+    if (commandLine.fresh)
+    {
+        session.keepCopyBeforeWriting();
         return commandLine.sources;
+    }
 
-    // A file that cannot be read is left as it is: it is only written once the panels change.
-    return session.load().value_or (std::vector<SourceDescription>());
+    // A file that cannot be read opens nothing; the session keeps it aside before its first write.
+    auto sources = session.load().panels;
+    sources.insert (sources.end(), commandLine.sources.begin(), commandLine.sources.end());
+    return sources;
 }
 
 void TarnowellApplication::sourcesHandedOver (const std::vector<SourceDescription>& sources)

@@ -16,9 +16,11 @@ class WineRepaintWorkaround;
     shutdown. Only one instance runs at a time: a later start hands its sources over through
     an InstanceChannel (see app/Main.cpp), and they open as new panels here.
 
-    The window opens the sources of the command line, else the panels of the saved session
-    (unless started with --fresh), else one panel on the default input device. The session is
-    saved whenever the panels change, and at once when the command line named sources.
+    The window opens the panels of the saved session followed by the sources of the command
+    line, as a later start adds them to a running one; with --fresh only the sources of the
+    command line, the saved session being kept as session.xml.bak at the first write; and one
+    panel on the default input device when that makes none. The session is saved whenever
+    the panels change, and at once when the command line named sources.
 */
 class TarnowellApplication : public juce::JUCEApplication
 {
@@ -34,11 +36,11 @@ public:
     void shutdown() override;
 
 private:
-    std::vector<SourceDescription> startingSources (const CommandLine& commandLine) const;
+    std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
     void saveSession();
 
-    const SessionFile session { SessionFile::defaultLocation() };
+    SessionFile session { SessionFile::defaultLocation() };
     bool saveFailureReported = false;
     std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<MainWindow> mainWindow;

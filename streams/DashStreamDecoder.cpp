@@ -9,45 +9,15 @@
 
 #include "metering/LoudnessEngine.h"
 #include "streams/FfmpegLibrary.h"
+#include "streams/PrivateFile.h"
+#include "streams/PrivateTemporaryFolder.h"
 #include "streams/DashManifest.h"
 #include "streams/DecoderRun.h"
 #include "streams/StreamDecoder.h"
 #include "streams/WebDownload.h"
 
-#if JUCE_WINDOWS
- #include <fcntl.h>
- #include <io.h>
- #include <sys/stat.h>
-#endif
-
 namespace
 {
-#if JUCE_WINDOWS
-    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. fopen's "x" is
-        left alone here: msvcrt, the C library MinGW links against, does not document it (only
-        the newer UCRT does). */
-    std::FILE* createExclusively (const juce::File& file)
-    {
-        const int fd = ::_wopen (file.getFullPathName().toWideCharPointer(),
-                                 _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0)
-            return nullptr;
-
-        auto* stream = ::_fdopen (fd, "wb");
-
-        if (stream == nullptr)
-            ::_close (fd);
-
-        return stream;
-    }
-#else
-    /** Opens a new file for writing; fails (errno EEXIST) when the name exists. */
-    std::FILE* createExclusively (const juce::File& file)
-    {
-        return std::fopen (file.getFullPathName().toRawUTF8(), "wbx");
-    }
-#endif
-
     constexpr int downloadTimeoutMs = 10000;
     constexpr int downloadChunkBytes = 32768;
     constexpr int failedRefreshPauseMs = 2000;
@@ -64,28 +34,31 @@ namespace
 
     std::atomic<int> decoderCount { 0 };
 
-    /** One segment written to a file of its own in the system's temporary folder, created
-        exclusively (never opening a file that is already there) and deleted with this object. */
+    /** One segment written to a file of its own in the program's private temporary folder,
+        created exclusively (never opening a file that is already there) and deleted with this
+        object. */
     class SegmentFile
     {
     public:
         SegmentFile (const juce::MemoryBlock& bytes, int decoderSerial, int segmentSerial)
         {
-            auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+            const auto folder = PrivateTemporaryFolder::ofThisProcess();
             auto& random = juce::Random::getSystemRandom();
 
-            for (int attempt = 0; attempt < 8; ++attempt)
+            for (int attempt = 0; folder != juce::File() && attempt < 8; ++attempt)
             {
                 auto candidate = folder.getChildFile ("dash_seg_" + juce::String (juce::Time::getMillisecondCounter())
                                                       + "_" + juce::String (decoderSerial) + "_" + juce::String (segmentSerial)
                                                       + "_" + juce::String::toHexString (random.nextInt()) + ".mp4");
 
                 // Fails when the name exists, so another writer's file is never touched.
-                if (auto* stream = createExclusively (candidate))
+                PrivateFile stream (candidate);
+
+                if (stream.isOpen())
                 {
                     file = candidate;
-                    const bool allWritten = std::fwrite (bytes.getData(), 1, bytes.getSize(), stream) == bytes.getSize();
-                    written = (std::fclose (stream) == 0) && allWritten;
+                    const bool allWritten = stream.write (bytes.getData(), bytes.getSize());
+                    written = stream.close (false) && allWritten;
                     return;
                 }
 

@@ -7,7 +7,8 @@
 class XmlMarkupCheck::Reader
 {
 public:
-    explicit Reader (const juce::String& text) : p (text.getCharPointer()) {}
+    Reader (const juce::String& text, int entitiesPerValue)
+        : p (text.getCharPointer()), maxEntities (entitiesPerValue) {}
 
     bool run()
     {
@@ -198,7 +199,7 @@ private:
 
             if (*p == '&')
             {
-                if (++entities > maxEntitiesPerValue || ! skipEntity())
+                if (++entities > maxEntities || ! skipEntity())
                     return false;
             }
             else
@@ -255,10 +256,11 @@ private:
 
 
     Pointer p;
+    const int maxEntities;   // in one attribute value
     std::unordered_set<std::string_view> names;   // views into the text
 };
 
-bool XmlMarkupCheck::accepts (const juce::String& text)
+bool XmlMarkupCheck::accepts (const juce::String& text, int entitiesPerValue)
 {
-    return Reader (text).run();
+    return Reader (text, entitiesPerValue).run();
 }

@@ -13,7 +13,9 @@
     Refused: DOCTYPE and other declarations, processing instructions inside the root
     element, malformed tags, attributes or entity references, unterminated constructs,
     nesting deeper than maxNestingDepth, more than maxDistinctNames tag and attribute
-    names, and attribute values with more than maxEntitiesPerValue entity references.
+    names, and attribute values with more than the allowed number of entity references:
+    maxEntitiesPerValue for text from outside (a manifest from the network), or as many as
+    the caller's own writer can put into one value (see SessionFile).
     On every text this accepts, the XML parser reads exactly the tags seen here, so the
     nesting it reaches is the one counted here.
 */
@@ -24,8 +26,9 @@ public:
     static constexpr size_t maxDistinctNames = 1024;
     static constexpr int maxEntitiesPerValue = 32;
 
-    /** True when juce::XmlDocument may be given the text. */
-    static bool accepts (const juce::String& text);
+    /** True when juce::XmlDocument may be given the text, with at most entitiesPerValue entity
+        references in each attribute value. */
+    static bool accepts (const juce::String& text, int entitiesPerValue = maxEntitiesPerValue);
 
 private:
     class Reader;

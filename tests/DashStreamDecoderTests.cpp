@@ -11,6 +11,7 @@
 #include "streams/DashManifest.h"
 #include "streams/DecoderRun.h"
 #include "streams/FfmpegLibrary.h"
+#include "streams/PrivateTemporaryFolder.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
 
@@ -77,8 +78,8 @@ namespace
     {
         std::set<juce::String> names;
 
-        for (const auto& file : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .findChildFiles (juce::File::findFiles, false, "dash_seg_*"))
+        // The decoder writes its segments into the run's own folder.
+        for (const auto& file : PrivateTemporaryFolder::ofThisProcess().findChildFiles (juce::File::findFiles, false, "dash_seg_*"))
             names.insert (file.getFileName());
 
         return names;

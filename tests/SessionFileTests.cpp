@@ -17,6 +17,7 @@
 namespace
 {
     using Panels = std::vector<SourceDescription>;
+    using Outcome = SessionFile::Loaded::Outcome;
 
     SourceDescription stream (const juce::String& url)    { return SourceDescription::stream (url); }
     SourceDescription device (const juce::String& name)   { return SourceDescription::device (name); }
@@ -50,6 +51,22 @@ namespace
                                   "<!ENTITY a \"aaaaaaaaaaaaaaaa\">\n"
                                   "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n]>\n"
                                   "<TarnowellSession><Panel kind=\"stream\" url=\"http://h/&b;\"/></TarnowellSession>\n";
+
+    // What makes a value hold many entity references: a signed address with many parameters, and
+    // letters that are not ASCII (each one written as "&#N;").
+    const juce::String signedUrl = "https://cdn.example/live.m3u8?" + juce::String::repeatedString ("&p=1", 40);
+    const juce::String cyrillicUrl = "http://h/" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xd0\xa0\xd0\xb0\xd0\xb4\xd0\xb8\xd0\xbe"), 10);
+    const juce::String greekName = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xce\xa1\xce\xb1\xce\xb4\xce\xb9\xcf\x8c"),
+                                                                 SourceDescription::maxDeviceNameLength / 5);
+
+    /** As many panels as open, each a URL of the longest length made of one character (UTF-8). */
+    Panels panelsOfTheLongest (const char* character, const juce::String& target)
+    {
+        const juce::String prefix = "http://h/";
+        const auto url = prefix + juce::String::repeatedString (juce::CharPointer_UTF8 (character),
+                                                                SourceDescription::maxUrlLength - prefix.length());
+        return Panels ((size_t) SourceDescription::maxCount, stream (url).withTarget (target));
+    }
 
     /** The file's text; "" for anything but a regular file (reading a pipe would wait). */
     juce::String contentOf (const juce::File& file)
@@ -88,10 +105,11 @@ TEST_F (SessionFolder, Reading)
         const char* what;
         std::function<void()> make;
         std::optional<Panels> expected;
+        Outcome withoutPanels = Outcome::unreadable;   // when nothing is expected
     };
 
     const Case cases[] = {
-        { "no file", [] {}, std::nullopt },
+        { "no file", [] {}, std::nullopt, Outcome::missing },
         { "an empty file", [this] { write (""); }, std::nullopt },
         { "two panels", [this] { write (sessionOf ("<Panel kind=\"device\" name=\"USB Audio CODEC\"/>\n"
                                                    "<Panel kind=\"stream\" url=\"http://h/a.m3u8?x=1&amp;y=2\"/>\n")); },
@@ -146,13 +164,11 @@ TEST_F (SessionFolder, Reading)
         const auto before = contentOf (file);
         const auto modified = file.getLastModificationTime();
 
-        const auto panels = SessionFile (file).load();
+        const auto loaded = SessionFile (file).load();
 
-        EXPECT_EQ (panels.has_value(), c.expected.has_value()) << c.what;
-        if (panels.has_value() && c.expected.has_value())
-        {
-            EXPECT_EQ (*panels, *c.expected) << c.what;
-        }
+        EXPECT_EQ (loaded.outcome, c.expected.has_value() ? Outcome::read : c.withoutPanels) << c.what;
+        EXPECT_EQ (loaded.panels, c.expected.value_or (Panels())) << c.what;
+        EXPECT_EQ (loaded.problem.isEmpty(), loaded.outcome != Outcome::unreadable) << c.what;
 
         // Whatever was there is left as it was.
         EXPECT_EQ (contentOf (file), before) << c.what;
@@ -170,19 +186,25 @@ TEST_F (SessionFolder, RoundTrip)
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),
+        { stream (signedUrl), stream (cyrillicUrl), device (greekName) },
+        panelsOfTheLongest ("&", "streaming-16"),
+        panelsOfTheLongest ("\xf4\x8f\xbf\xbd", "streaming-16"),   // U+10FFFD, written as "&#1114109;"
     };
 
     for (const auto& panels : cases)
     {
-        const SessionFile session (file);
+        SessionFile session (file);
         ASSERT_TRUE (session.save (panels));
-        EXPECT_EQ (session.load(), std::optional<Panels> (panels));
+        const auto loaded = session.load();
+        EXPECT_EQ (loaded.outcome, Outcome::read) << loaded.problem << " (" << file.getSize() << " bytes)";
+        EXPECT_EQ (loaded.panels, panels);
+        EXPECT_LE (file.getSize(), SessionFile::maxFileBytes) << "the limit holds what the program writes";
     }
 }
 
 TEST_F (SessionFolder, WritingReplacesTheFileInOneStep)
 {
-    const SessionFile session (file);
+    SessionFile session (file);
     ASSERT_TRUE (session.save ({ device ("Old") }));
     const auto oldContent = file.loadFileAsString();
 
@@ -193,7 +215,7 @@ TEST_F (SessionFolder, WritingReplacesTheFileInOneStep)
     ASSERT_TRUE (session.save ({ stream ("http://h/new.m3u8") }));
 
     EXPECT_EQ (secondName.loadFileAsString(), oldContent) << "the old file was replaced, not rewritten";
-    EXPECT_EQ (session.load(), std::optional<Panels> ({ stream ("http://h/new.m3u8") }));
+    EXPECT_EQ (session.load().panels, Panels ({ stream ("http://h/new.m3u8") }));
     EXPECT_EQ (namesInFolder(), juce::StringArray ("session.xml")) << "no temporary file is left";
 
     struct stat info {};
@@ -214,10 +236,10 @@ TEST_F (SessionFolder, AFolderThatCannotBeMadeOnlyFailsTheSave)
     for (const auto& c : cases)
     {
         ASSERT_TRUE (c.blocker.replaceWithText ("not a folder")) << c.what;
-        const SessionFile session (c.target);
+        SessionFile session (c.target);
 
         EXPECT_FALSE (session.save ({ device ("A") })) << c.what;
-        EXPECT_FALSE (session.load().has_value()) << c.what;
+        EXPECT_EQ (session.load().outcome, Outcome::missing) << c.what;
         EXPECT_EQ (c.blocker.loadFileAsString(), "not a folder") << c.what;
         c.blocker.deleteFile();
     }
@@ -243,5 +265,96 @@ TEST_F (SessionFolder, DefaultLocation)
     {
         configHome.set (c.value);
         EXPECT_EQ (SessionFile::defaultLocation(), c.expected) << c.what;
+    }
+}
+
+TEST_F (SessionFolder, TheFirstWriteKeepsAFileItWouldLose)
+{
+    const auto oldSession = sessionOf ("<Panel kind=\"device\" name=\"Old\"/>\n");
+    const auto notASession = "<Session><Panel kind=\"device\" name=\"A\"/></Session>";
+    const auto backup = file.getSiblingFile ("session.xml.bak");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        bool keepCopyAsked;
+        std::optional<juce::String> kept;   // what session.xml.bak then holds
+    };
+
+    const Case cases[] = {
+        { "no file", [] {}, true, std::nullopt },
+        { "a session", [&] { write (oldSession); }, false, std::nullopt },
+        { "a session, with a copy asked for (--fresh)", [&] { write (oldSession); }, true, oldSession },
+        { "malformed XML", [&] { write ("<TarnowellSession><Panel kind=\"device\""); }, false,
+          juce::String ("<TarnowellSession><Panel kind=\"device\"") },
+        { "another root element", [&] { write (notASession); }, false, juce::String (notASession) },
+        { "a file over the size limit", [&] { write (juce::String::repeatedString ("x", (int) SessionFile::maxFileBytes + 1)); },
+          false, juce::String::repeatedString ("x", (int) SessionFile::maxFileBytes + 1) },
+        { "an unreadable file and an older copy", [&] { write ("not a session"); backup.replaceWithText ("older"); },
+          false, juce::String ("not a session") },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.getParentDirectory().deleteRecursively();
+        c.make();
+        SessionFile session (file);
+
+        if (c.keepCopyAsked)
+            session.keepCopyBeforeWriting();
+
+        ASSERT_TRUE (session.save ({ device ("New") })) << c.what;
+        EXPECT_EQ (session.load().panels, Panels ({ device ("New") })) << c.what;
+        EXPECT_EQ (backup.existsAsFile(), c.kept.has_value()) << c.what;
+
+        if (! c.kept.has_value())
+            continue;
+
+        EXPECT_EQ (backup.loadFileAsString(), *c.kept) << c.what;
+
+        struct stat info {};
+        ASSERT_EQ (::stat (backup.getFullPathName().toRawUTF8(), &info), 0) << c.what;
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << c.what << ": the copy may hold access tokens too";
+
+        // Only the first write keeps a copy: later ones keep what is the program's own.
+        ASSERT_TRUE (session.save ({ device ("Newer") })) << c.what;
+        EXPECT_EQ (backup.loadFileAsString(), *c.kept) << c.what;
+    }
+}
+
+TEST_F (SessionFolder, AFileThatCannotBeKeptIsNotWrittenOver)
+{
+    write ("not a session");
+    file.getSiblingFile ("session.xml.bak").createDirectory();   // the copy's place is taken
+
+    SessionFile session (file);
+    EXPECT_FALSE (session.save ({ device ("New") }));
+    EXPECT_EQ (file.loadFileAsString(), "not a session");
+}
+
+TEST_F (SessionFolder, TheFoldersAndTheFileAreTheUsersAlone)
+{
+    const auto configFolder = folder.getChildFile ("config");
+    const auto target = configFolder.getChildFile ("Tarnowell").getChildFile ("session.xml");
+
+    // With nothing masked, the modes the folders and the file are created with show as they are.
+    const auto previousMask = ::umask (0);
+    const bool saved = SessionFile (target).save ({ device ("A") });
+    ::umask (previousMask);
+    ASSERT_TRUE (saved);
+
+    struct Case { const char* what; juce::File made; unsigned mode; };
+    const Case cases[] = {
+        { "the configuration folder", configFolder, 0700 },
+        { "the program's folder", target.getParentDirectory(), 0700 },
+        { "the session file", target, 0600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (c.made.getFullPathName().toRawUTF8(), &info), 0) << c.what;
+        EXPECT_EQ (info.st_mode & 0777, c.mode) << c.what;
     }
 }

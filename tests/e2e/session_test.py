@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end test of sources on the command line, the saved session, the hand-over to a running
-instance and the keys, with the real program in a private X server.
+"""End-to-end test of sources on the command line (added after the saved panels), the saved
+session and its copy (session.xml.bak), the hand-over to a running instance and the keys, with
+the real program in a private X server.
 
 Serves an HLS stream (stereo) and a DASH manifest (mono), both -23 LUFS, on 127.0.0.1; gives the
 program a temporary HOME (and so XDG_CONFIG_HOME) whose ALSA configuration turns a -33 dBFS sine
@@ -33,6 +34,19 @@ SCREEN = (1280, 800)
 
 def session_file(home):
     return os.path.join(home, ".config", "Tarnowell", "session.xml")
+
+
+def backup_file(home):
+    return session_file(home) + ".bak"
+
+
+def text_of(path):
+    """The file's text; None when there is none."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def saved_panels(home):
@@ -115,6 +129,11 @@ class Checks:
         self.keys()
         self.quit("after the hand-over")
 
+        if not check(self.start(hls), "started with a URL while no copy runs, a window opens"):
+            return
+        self.sources_added_to_the_saved_panels(hls, dash)
+        self.quit("with a URL added to the saved panels")
+
         self.unreadable_session_is_left_alone()
         self.fresh_start()
 
@@ -178,6 +197,14 @@ class Checks:
         check(self.window is not None and self.session.window_size(self.window) == (900, 650),
               "F11 again brings back the 900 x 650 window")
 
+    def sources_added_to_the_saved_panels(self, hls, dash):
+        saved = [("stream", dash), ("device", "Test capture"), ("stream", hls), ("device", "Test capture")]
+        check(self.shows(lambda ws: "#5" in [w.text for w in ws]),
+              "the four saved panels open, and the URL as panel #5 after them")
+        check(wait_until(lambda: saved_panels(self.home) == saved + [("stream", hls)], 5),
+              "the session file holds the saved panels and then the URL (holds %s)" % saved_panels(self.home))
+        check(not os.path.exists(backup_file(self.home)), "a readable session is not copied aside")
+
     def unreadable_session_is_left_alone(self):
         broken = '<TarnowellSession version="1"><Panel kind="stream" url="http://127.0.0.1:1/a.m3u8"'
         os.makedirs(os.path.dirname(session_file(self.home)), exist_ok=True)
@@ -193,6 +220,7 @@ class Checks:
         self.session.click(self.window, *ADD_BUTTON)
         check(wait_until(lambda: saved_panels(self.home) == [("device", "Test capture")] * 2, 5),
               '"+" then saves the session (holds %s)' % saved_panels(self.home))
+        check(text_of(backup_file(self.home)) == broken, "after keeping the malformed file as session.xml.bak")
         self.quit("with the malformed session replaced")
 
     def fresh_start(self):
@@ -200,7 +228,12 @@ class Checks:
             return
         check(self.shows(lambda ws: self.title(ws, False) == "Test capture #1" and "#2" not in [w.text for w in ws]),
               "--fresh opens one default device panel, not the saved two")
+        saved = text_of(session_file(self.home))
         check(saved_panels(self.home) == [("device", "Test capture")] * 2, "and leaves the saved session as it was")
+        self.session.click(self.window, *ADD_BUTTON)
+        check(wait_until(lambda: text_of(backup_file(self.home)) == saved, 5),
+              '"+" keeps the saved session as session.xml.bak (holds %r)' % text_of(backup_file(self.home)))
+        check(saved_panels(self.home) == [("device", "Test capture")] * 2, "before saving the new panels")
         self.quit("after --fresh")
 
 
