@@ -4,8 +4,9 @@ never keeps this user's program from opening its own window.
 
 Needs a second user, so it runs as root only (elsewhere it says so and is skipped): makes the
 system user tarnowell-test-other if missing and runs a copy of the real program as that user
-(setpriv), with a HOME and runtime folder of that user's, in the same private X server. Then
-starts the program as this user, which must open a window of its own and leave the other
+(setpriv), with a HOME and runtime folder of that user's, in the same private X server, and
+has that user bind sockets at the names this user's start would hand over through, the old
+abstract one and the one in this user's runtime folder now. Then starts the program as this user, which must open a window of its own and leave the other
 user's alone, and still take the sources of its own later starts; and starts it where the
 other user has made the folder this user's lock would go in, which must be refused with one
 line on stderr while the program opens its window all the same.
@@ -31,6 +32,25 @@ SKIPPED = 77                     # CTest's SKIP_RETURN_CODE for this test
 TITLE = "^Tarnowell$"
 TRAVERSABLE = 0o711              # others may pass through to their own folders, not list
 RUNNABLE = 0o755
+HASH_MULTIPLIER, HASH_MASK = 101, (1 << 64) - 1   # the program's 64-bit hash of a session's path
+
+# Run as the other user: binds a listening Unix socket at each address given ("@" starts an
+# abstract one), says which it could take, and then holds them until it is stopped.
+SQUATTER = r"""
+import socket, sys, time
+held = []
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.bind("\0" + name[1:] if name.startswith("@") else name)
+        s.listen(4)
+        held.append(s)
+        print("bound " + name, flush=True)
+    except OSError as e:
+        print("refused %s: %s" % (name, e.strerror), flush=True)
+print("ready", flush=True)
+time.sleep(600)
+"""
 
 
 def other_user():
@@ -52,6 +72,14 @@ def give(path, user):
     for folder, _, files in os.walk(path):
         for name in [folder] + [os.path.join(folder, f) for f in files]:
             os.chown(name, user.pw_uid, user.pw_gid)
+
+
+def session_key(home):
+    """The hexadecimal hash of the session file's path under this HOME, as the program makes it."""
+    value = 0
+    for character in os.path.join(home, ".config", "Tarnowell", "session.xml"):
+        value = (HASH_MULTIPLIER * value + ord(character)) & HASH_MASK
+    return "%x" % value
 
 
 def uid_of(pid):
@@ -132,14 +160,32 @@ class Checks:
               "its lock is in its own runtime folder, owned by it (%s)" % locks)
         return app, window, home
 
+    def squat(self, names):
+        """The other user binds sockets at these names; what it printed, once it holds them."""
+        squatter = subprocess.Popen(as_user(self.user, [sys.executable, "-c", SQUATTER] + names),
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.session.track(squatter)
+        lines = []
+        while not lines or lines[-1] not in ("ready", ""):   # readline gives "" once it has ended
+            lines.append(squatter.stdout.readline().decode(errors="replace").strip())
+        return lines
+
     def this_users_program(self, other):
         other_app, other_window, _ = other
         self.home_of_mine = self.home("home")
         self.env = self.session.environment(self.home_of_mine)
+
+        # The names a start of this user's would once have handed over through (an abstract
+        # socket anybody can bind), and its socket in its runtime folder now.
+        key = session_key(self.home_of_mine)
+        mine = os.path.join(self.env["XDG_RUNTIME_DIR"], "tarnowell", key.rjust(16, "0") + ".socket")
+        said = self.squat(["@Tarnowell/%d/%s" % (os.geteuid(), key), mine])
+        check(("refused " + mine) in " ".join(said), "the other user cannot make this user's socket (%s)" % said)
+
         app, window = self.start(self.env)
         if not check(window is not None and app.poll() is None,
-                     "with the other user's Tarnowell running, this user's start opens its own window"
-                     " (exit code %s)" % app.poll()):
+                     "with the other user's Tarnowell running and its sockets bound, this user's start opens"
+                     " its own window (exit code %s)" % app.poll()):
             return None
         check(other_app.poll() is None and self.session.find_windows(TITLE, other_app.pid) == [other_window],
               "the other user's Tarnowell keeps running in its window")
