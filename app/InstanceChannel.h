@@ -4,16 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
-class ChannelConnection;
-class ChannelListener;
-class InstanceLock;
-class InstanceNames;
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
+
+class ChannelConnection;
+class ChannelListener;
+class InstanceLock;
+class InstanceNames;
 
 /** Lets a later start of the program hand its sources to the instance that already runs.
 
