@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/InstanceChannel.h"
+#include "app/InstanceLock.h"
+#include "app/InstanceNames.h"
 #include "app/SessionFile.h"
 #include "app/TarnowellApplication.h"
 
@@ -57,7 +59,8 @@ static int runApplication (int argc, char* argv[])
 
 // JUCE's own main, but first: what needs no window (--help, --version, a refused line) and
 // the hand-over to an instance that already runs. JUCE would end a second start before the
-// application could see its arguments.
+// application could see its arguments; the program keeps one instance per user and session
+// itself, with a lock this start holds until it ends.
 int main (int argc, char* argv[])
 {
     useStartingConsole();
@@ -67,9 +70,10 @@ int main (int argc, char* argv[])
     if (commandLine.action != CommandLine::Action::run)
         return commandLine.report (std::cout, std::cerr);
 
-    const auto channelName = InstanceChannel::nameFor (SessionFile::defaultLocation());
+    const auto names = InstanceNames::forSession (SessionFile::defaultLocation());
+    InstanceLock lock (names.lock);
 
-    if (const auto status = InstanceChannel::handOver (channelName, arguments, std::cerr))
+    if (const auto status = InstanceChannel::handOver (names, lock, arguments, std::cerr))
         return *status;
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

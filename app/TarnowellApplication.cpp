@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/InstanceChannel.h"
+#include "app/InstanceNames.h"
 #include "app/MainWindow.h"
 #include "app/WineRepaintWorkaround.h"
 #include "streams/PrivateTemporaryFolder.h"
@@ -31,12 +32,7 @@ void TarnowellApplication::initialise (const juce::String&)
     if (PrivateTemporaryFolder::ofThisProcess() == juce::File())
         std::cerr << "Tarnowell: no private temporary folder can be made; DASH streams will not play" << std::endl;
 
-    // Listening first: a start made while the window opens is answered once it is open.
-    channel = std::make_unique<InstanceChannel> (InstanceChannel::nameFor (session.getFile()),
-                                                 [this] (const auto& sources) { sourcesHandedOver (sources); });
-
-    if (! channel->isListening())
-        std::cerr << "Tarnowell: later starts cannot hand their sources to this one" << std::endl;
+    listenForLaterStarts();
 
     // JUCE's single string quotes arguments loosely; the array keeps each one whole.
     const auto commandLine = CommandLine::parse (getCommandLineParameterArray());
@@ -48,6 +44,21 @@ void TarnowellApplication::initialise (const juce::String&)
 
     if (WineRepaintWorkaround::isNeeded())
         wineRepaints = std::make_unique<WineRepaintWorkaround>();
+}
+
+void TarnowellApplication::listenForLaterStarts()
+{
+    // Without names of this user's own there is no channel (main has said so).
+    const auto names = InstanceNames::forSession (session.getFile());
+
+    if (names.outcome != InstanceNames::Outcome::usable)
+        return;
+
+    // Listening first: a start made while the window opens is answered once it is open.
+    channel = std::make_unique<InstanceChannel> (names.channel, [this] (const auto& sources) { sourcesHandedOver (sources); });
+
+    if (! channel->isListening())
+        std::cerr << "Tarnowell: later starts cannot hand their sources to this one" << std::endl;
 }
 
 std::vector<SourceDescription> TarnowellApplication::startingSources (const CommandLine& commandLine)

@@ -13,8 +13,9 @@ class MainWindow;
 class WineRepaintWorkaround;
 
 /** Starts the program's single window and deletes it, with every panel and source, at
-    shutdown. Only one instance runs at a time: a later start hands its sources over through
-    an InstanceChannel (see app/Main.cpp), and they open as new panels here.
+    shutdown. One instance runs per user and session file (app/Main.cpp holds its InstanceLock):
+    a later start hands its sources over through an InstanceChannel, and they open as new panels
+    here.
 
     The window opens the panels of the saved session followed by the sources of the command
     line, as a later start adds them to a running one; with --fresh only the sources of the
@@ -30,12 +31,14 @@ public:
 
     const juce::String getApplicationName() override       { return "Tarnowell"; }
     const juce::String getApplicationVersion() override    { return "0.1.0"; }
-    bool moreThanOneInstanceAllowed() override             { return false; }
+    // JUCE's own single-instance lock is one for every user of the machine: InstanceLock is used instead.
+    bool moreThanOneInstanceAllowed() override             { return true; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
 private:
+    void listenForLaterStarts();
     std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
     void saveSession();

@@ -1,8 +1,12 @@
 // The hand-over from a later start to the running instance: what is taken, what is refused,
 // and that a misbehaving sender cannot hold the channel.
 #include "app/InstanceChannel.h"
+#include "app/InstanceLock.h"
+#include "app/InstanceNames.h"
 #include "support/FakeYtDlp.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/SourceDescriptionPrinter.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,9 +28,16 @@ namespace
     using Delivery = InstanceChannel::Delivery;
     using Sources = std::vector<SourceDescription>;
 
-    juce::String uniqueName()
+    /** The folder the tests' channels and locks are made in. */
+    const juce::File& scratchFolder()
     {
-        return "TarnowellTest/" + juce::String::toHexString (juce::Random().nextInt64());
+        static const testsupport::TemporaryFolder folder;
+        return folder.getFile();
+    }
+
+    juce::String uniqueName (const char* suffix = ".socket")
+    {
+        return scratchFolder().getChildFile (juce::String::toHexString (juce::Random().nextInt64()) + suffix).getFullPathName();
     }
 
     /** A raw connection to a channel, to send what the program itself never would. */
@@ -36,9 +48,8 @@ namespace
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
             const auto bytes = name.toStdString();
-            std::memcpy (address.sun_path + 1, bytes.data(), bytes.size());
-            const auto size = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + bytes.size());
-            connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), size) == 0;
+            std::memcpy (address.sun_path, bytes.data(), bytes.size());
+            connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
         }
 
         ~RawSender()    { ::close (fd); }
@@ -72,7 +83,10 @@ namespace
     /** A listening channel that collects what it receives. */
     struct Listener
     {
-        const juce::String name = uniqueName();
+        Listener() : Listener (uniqueName()) {}
+        explicit Listener (const juce::String& channelName) : name (channelName) {}
+
+        const juce::String name;
         std::vector<Sources> received;
         InstanceChannel channel { name, [this] (const Sources& sources) { received.push_back (sources); } };
 
@@ -181,11 +195,6 @@ TEST (InstanceChannel, NamesAndListeners)
 
     EXPECT_EQ (InstanceChannel::send (uniqueName(), { "http://h/a" }), Delivery::nobodyListens);
 
-    // Names differ by session file and are the same for the same one.
-    const juce::File a ("/home/a/.config/Tarnowell/session.xml"), b ("/home/b/.config/Tarnowell/session.xml");
-    EXPECT_EQ (InstanceChannel::nameFor (a), InstanceChannel::nameFor (a));
-    EXPECT_NE (InstanceChannel::nameFor (a), InstanceChannel::nameFor (b));
-
     testsupport::pumpMessagesFor (50);
     EXPECT_TRUE (secondReceived.empty());
 }
@@ -205,23 +214,115 @@ TEST (InstanceChannel, NothingArrivesOnceTheChannelIsGone)
     EXPECT_EQ (InstanceChannel::send (name, { "http://h/a" }), Delivery::nobodyListens);
 }
 
+TEST (InstanceChannel, TheSocketGoesWithItsListenerAndOneLeftBehindIsReplaced)
+{
+    const auto name = uniqueName();
+    const auto path = name.toStdString();
+    struct stat info {};
+
+    {
+        const InstanceChannel channel (name, [] (const Sources&) {});
+        ASSERT_TRUE (channel.isListening());
+        EXPECT_EQ (::lstat (path.c_str(), &info), 0);
+        EXPECT_TRUE (S_ISSOCK (info.st_mode));
+    }
+
+    EXPECT_NE (::lstat (path.c_str(), &info), 0);
+
+    // A socket nobody listens at any more, as an instance that was killed leaves it.
+    {
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path, path.data(), path.size());
+        ASSERT_EQ (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+        ::close (fd);
+    }
+
+    Listener listener (name);
+    EXPECT_TRUE (listener.channel.isListening());
+    EXPECT_EQ (InstanceChannel::send (name, { "http://h/a" }), Delivery::delivered);
+    EXPECT_EQ (listener.receivedSoon (1).size(), 1u);
+}
+
+TEST (InstanceChannel, NamesAreThisUsersAndTheSessionsOwn)
+{
+    const testsupport::TemporaryFolder runtime, temporary;
+    ::chmod (runtime.getFile().getFullPathName().toRawUTF8(), S_IRWXU);
+    const testsupport::ScopedEnvironmentVariable runtimeDirectory ("XDG_RUNTIME_DIR", runtime.getFile().getFullPathName());
+
+    const juce::File a ("/home/a/.config/Tarnowell/session.xml"), b ("/home/b/.config/Tarnowell/session.xml");
+    const auto namesOfA = InstanceNames::forSession (a), namesOfB = InstanceNames::forSession (b);
+    const auto privateFolder = runtime.getChildFile ("tarnowell");
+
+    ASSERT_EQ (namesOfA.outcome, InstanceNames::Outcome::usable) << namesOfA.detail;
+    EXPECT_EQ (InstanceNames::forSession (a).channel, namesOfA.channel);
+    EXPECT_NE (namesOfA.channel, namesOfB.channel);
+    EXPECT_NE (namesOfA.lock, namesOfB.lock);
+
+    for (const auto& name : { namesOfA.channel, namesOfA.lock, namesOfB.channel, namesOfB.lock })
+        EXPECT_EQ (juce::File (name).getParentDirectory(), privateFolder) << name;
+
+    // Without a folder of this user's alone there are no names.
+    ::chmod (runtime.getFile().getFullPathName().toRawUTF8(), S_IRWXU | S_IRWXG | S_IRWXO);
+    const testsupport::ScopedEnvironmentVariable temporaryDirectory ("TMPDIR", temporary.getFile().getFullPathName());
+    const auto squatted = temporary.getChildFile ("tarnowell-" + juce::String ((int) ::geteuid()));
+    ASSERT_TRUE (squatted.createDirectory());
+    ::chmod (squatted.getFullPathName().toRawUTF8(), S_IRWXU | S_IRWXG | S_IRWXO);
+
+    const auto refused = InstanceNames::forSession (a);
+    EXPECT_EQ (refused.outcome, InstanceNames::Outcome::refused);
+    EXPECT_TRUE (refused.detail.contains (squatted.getFullPathName())) << refused.detail;
+}
+
 TEST (InstanceChannel, HandOverOfALaterStart)
 {
-    Listener listener;
+    enum class Holder { nobody, aListener, aSilentInstance };
 
-    struct Case { const char* what; juce::StringArray arguments; int status; bool errorLine; };
+    struct Case
+    {
+        const char* what;
+        bool namesUsable;
+        bool lockUsable;
+        Holder holder;
+        juce::StringArray arguments;
+        std::optional<int> status;   // nothing: this start opens its window
+        bool errorLine;
+    };
+
     const Case cases[] = {
-        { "taken", { "device:Line In" }, 0, false },
-        { "refused", { "--help" }, 1, true },
+        { "nothing runs: this start runs, holding the lock", true, true, Holder::nobody, { "device:Line In" }, std::nullopt, false },
+        { "taken by the running instance", true, true, Holder::aListener, { "device:Line In" }, 0, false },
+        { "refused by the running instance", true, true, Holder::aListener, { "--help" }, 1, true },
+        { "the lock's holder never listens", true, true, Holder::aSilentInstance, { "device:Line In" }, 1, true },
+        { "no names of this user's own: runs on its own", false, true, Holder::aListener, { "device:Line In" }, std::nullopt, true },
+        { "no lock to be had: runs on its own", true, false, Holder::aListener, { "device:Line In" }, std::nullopt, true },
     };
 
     for (const auto& c : cases)
     {
+        InstanceNames names;
+        names.outcome = c.namesUsable ? InstanceNames::Outcome::usable : InstanceNames::Outcome::refused;
+        names.detail = "/tmp/tarnowell-0 belongs to another user";
+        names.lock = c.lockUsable ? uniqueName (".lock") : scratchFolder().getChildFile ("missing/x.lock").getFullPathName();
+        names.channel = uniqueName();
+
+        InstanceLock running (names.lock);
+        const auto listener = c.holder == Holder::aListener ? std::make_unique<Listener> (names.channel) : nullptr;
+        if (c.holder != Holder::nobody && c.lockUsable)
+            running.take();
+
+        InstanceLock lock (names.lock);
         std::ostringstream err;
-        EXPECT_EQ (InstanceChannel::handOver (listener.name, c.arguments, err), std::optional<int> (c.status)) << c.what;
+        EXPECT_EQ (InstanceChannel::handOver (names, lock, c.arguments, err), c.status) << c.what;
+        EXPECT_EQ (lock.isHeld(), c.holder == Holder::nobody) << c.what;
+
         const auto printed = err.str();
         EXPECT_EQ (std::count (printed.begin(), printed.end(), '\n'), c.errorLine ? 1 : 0) << c.what << ": " << printed;
-    }
 
-    EXPECT_EQ (listener.receivedSoon (1), std::vector<Sources> { { SourceDescription::device ("Line In") } });
+        if (listener != nullptr)
+        {
+            EXPECT_EQ (listener->receivedSoon (c.status == 0 ? 1 : 0).size(), c.status == 0 ? 1u : 0u) << c.what;
+        }
+    }
 }

@@ -120,28 +120,22 @@ def check_targets(session, window, shows):
           "back on EBU R128 -23, nothing is LOW")
 
 
-def start_first_instance(session, program, env, log, attempts=3, arguments=()):
-    """Starts the program (with the arguments) once no other instance runs on this machine (its
-    single-instance lock is machine-wide, so another test run elsewhere would make this start a
-    second instance)."""
-    for _ in range(attempts):
-        if not wait_until(lambda: xsession.instance_lock_holder() is None, 240, step=1.0):
-            print("another Tarnowell (pid %s) keeps running on this machine" % xsession.instance_lock_holder())
-            return None, None
-        app = subprocess.Popen([program] + list(arguments), env=env, stdout=log, stderr=subprocess.STDOUT)
-        session.track(app)
-        window = session.find_window("^Tarnowell$", timeout=30)
-        if window is not None:
-            global describe_screen
-            describe_screen = lambda: session.describe(window)  # noqa: E731
-            # While it opens, a busy window manager may hand the window a size of its own,
-            # which the program puts back.
-            wait_until(lambda: session.window_size(window) == OPENING_SIZE, 5)
-        if window is not None or app.poll() is None:
-            return app, window
-        print("the program ended at once (exit code %s); another instance may have started meanwhile"
-              % app.returncode)
-    return app, None
+def start_first_instance(session, program, env, log, arguments=()):
+    """Starts the program (with the arguments) and finds its window. Each test's HOME holds a
+    session file of its own, so no other instance of the program on this machine is one it
+    would hand its sources to."""
+    app = subprocess.Popen([program] + list(arguments), env=env, stdout=log, stderr=subprocess.STDOUT)
+    session.track(app)
+    window = session.find_window("^Tarnowell$", timeout=30)
+    if window is not None:
+        global describe_screen
+        describe_screen = lambda: session.describe(window)  # noqa: E731
+        # While it opens, a busy window manager may hand the window a size of its own,
+        # which the program puts back.
+        wait_until(lambda: session.window_size(window) == OPENING_SIZE, 5)
+    elif app.poll() is not None:
+        print("the program ended at once (exit code %s)" % app.returncode)
+    return app, window
 
 
 def run(program, workdir):

@@ -5,9 +5,7 @@ by its process id when the session ends.
 """
 
 import collections
-import fcntl
 import os
-import struct
 import subprocess
 import time
 
@@ -38,24 +36,6 @@ pcm.!default {
   hint { show on description "%s" }
 }
 """ % (signal_file, description))
-
-
-def instance_lock_holder(app_name="Tarnowell"):
-    """Process id of a running instance of the program anywhere on this machine, or None.
-
-    JUCE keeps one instance per machine with a lock on /var/tmp/juceAppLock_<name> (or /tmp).
-    The lock is only queried (F_GETLK), never taken, so a running instance is not disturbed."""
-    folder = "/var/tmp" if os.path.isdir("/var/tmp") else "/tmp"
-    try:
-        fd = os.open(os.path.join(folder, "juceAppLock_" + app_name), os.O_RDONLY)
-    except OSError:
-        return None
-    try:
-        query = struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
-        lock_type, _, _, _, pid = struct.unpack("hhxxxxqqixxxx", fcntl.fcntl(fd, fcntl.F_GETLK, query))
-        return None if lock_type == fcntl.F_UNLCK else pid
-    finally:
-        os.close(fd)
 
 
 class XSession:
@@ -106,8 +86,13 @@ class XSession:
         self.processes.append(process)
 
     def environment(self, home):
+        """The environment of a program run with this HOME: its own configuration folder, and a
+        runtime folder of this session's (where Tarnowell keeps its lock and hand-over socket)."""
+        runtime = os.path.join(self.workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ)
-        env.update(DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        env.update(DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=runtime)
         env.pop("ALSA_CONFIG_PATH", None)
         return env
 
@@ -117,17 +102,19 @@ class XSession:
                               stderr=subprocess.PIPE, timeout=60, **kwargs)
 
     # -- windows ---------------------------------------------------------------------------
-    def find_windows(self, name_regex):
-        result = self._run(["xdotool", "search", "--onlyvisible", "--name", name_regex], check=False)
+    def find_windows(self, name_regex, pid=None):
+        """The visible windows of that name (of that process only, when given)."""
+        of_process = ["--all", "--pid", str(pid)] if pid is not None else []
+        result = self._run(["xdotool", "search", "--onlyvisible"] + of_process + ["--name", name_regex], check=False)
         return [int(line) for line in result.stdout.split()]
 
-    def find_window(self, name_regex, timeout):
+    def find_window(self, name_regex, timeout, pid=None):
         """The window once the search has given the same single window for a second (a program
         may replace its first window while it starts)."""
         deadline = time.monotonic() + timeout
         previous = []
         while time.monotonic() < deadline:
-            windows = self.find_windows(name_regex)
+            windows = self.find_windows(name_regex, pid)
             if len(windows) == 1 and windows == previous:
                 return windows[0]
             previous = windows
