@@ -45,12 +45,20 @@ namespace
         juce::String reason;
         std::size_t framesAnalysed = 0;
         long growthKb = 0;     // the most the process grew by while the run went on
+        bool live = false;
+        std::string status;
     };
 
-    /** Drains the engine as the panel does, and calls `each` once a tick, until the run ends. */
-    RunEnd playUntilEnded (StreamDecoder& decoder, LoudnessEngine& engine, int timeoutMs,
+    /** Plays the URL, drains the engine as the panel does and calls `each` once a tick, until
+        the run ends. */
+    RunEnd playUntilEnded (const std::string& url, int timeoutMs,
                            const std::function<void (std::size_t framesSoFar)>& each = {})
     {
+        LoudnessEngine engine;
+        StreamDecoder decoder;
+        decoder.setEngine (&engine);
+        decoder.start (url);
+
         RunEnd end;
         const auto before = residentKb();
         const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -76,6 +84,9 @@ namespace
             std::this_thread::sleep_for (std::chrono::milliseconds (1000 / 30));
         }
 
+        end.live = decoder.isLive();
+        end.status = decoder.getStatus();
+        decoder.stop();
         return end;
     }
 
@@ -183,18 +194,12 @@ TEST_F (StreamDecoderBounds, APlaylistWithoutEndOrThatTricklesEndsTheRunAndSaysW
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LoudnessEngine engine;
-        StreamDecoder decoder;
-        decoder.setEngine (&engine);
-        decoder.start (server.url (c.path));
+        const auto end = playUntilEnded (server.url (c.path), 60000);
 
-        const auto end = playUntilEnded (decoder, engine, 60000);
-
-        ASSERT_TRUE (end.ended) << decoder.getStatus();
+        ASSERT_TRUE (end.ended) << end.status;
         EXPECT_EQ (end.ending, c.ending);
         EXPECT_EQ (end.reason, c.reason);
         EXPECT_LT (end.growthKb, mostGrowthKb);
-        decoder.stop();
     }
 }
 
@@ -218,23 +223,17 @@ TEST_F (StreamDecoderBounds, ALiveStreamThatStopsDeliveringAudioIsDroppedToBeOpe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LoudnessEngine engine;
-        StreamDecoder decoder;
-        decoder.setEngine (&engine);
-        decoder.start (server.url (c.path));
-
-        const auto end = playUntilEnded (decoder, engine, 60000, [&] (std::size_t framesSoFar)
+        const auto end = playUntilEnded (server.url (c.path), 60000, [&] (std::size_t framesSoFar)
         {
             if (c.addsTricklingSegment && framesSoFar > 0)
                 server.setBody (c.path, withTricklingSegment, "application/vnd.apple.mpegurl");
         });
 
-        ASSERT_TRUE (end.ended) << decoder.getStatus();
+        ASSERT_TRUE (end.ended) << end.status;
         EXPECT_GT (end.framesAnalysed, 0u);
-        EXPECT_TRUE (decoder.isLive());
+        EXPECT_TRUE (end.live);
         EXPECT_EQ (end.ending, Ending::dropped);
         EXPECT_EQ (end.reason, "no audio for " + juce::String ((int) (audioOverdueMs / 1000.0)) + " s");
-        decoder.stop();
         server.releaseStalls();
     }
 }
