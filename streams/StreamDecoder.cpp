@@ -293,15 +293,16 @@ bool StreamDecoder::Run::shouldInterrupt()
 // [decoder thread]
 bool StreamDecoder::Run::endOnFault()
 {
-    const int state = opening ? openFailed : stopped;
+    const int endState = opening ? openFailed : stopped;
+    const auto overdueText = "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s";
 
     switch (fault)
     {
         case Fault::none:          return false;
-        case Fault::bodyTooLarge:  endRun (Ending::failedForGood, "playlist too large", state); break;
-        case Fault::bodyTooSlow:   endRun (Ending::dropped, "playlist download timed out", state); break;
-        case Fault::openTooSlow:   endRun (Ending::dropped, "timed out while opening", state); break;
-        case Fault::audioOverdue:  endRun (Ending::dropped, "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s", state); break;
+        case Fault::bodyTooLarge:  endRun (Ending::failedForGood, "playlist too large", endState); break;
+        case Fault::bodyTooSlow:   endRun (Ending::dropped, "playlist download timed out", endState); break;
+        case Fault::openTooSlow:   endRun (Ending::dropped, "timed out while opening", endState); break;
+        case Fault::audioOverdue:  endRun (Ending::dropped, overdueText, endState); break;
     }
 
     return true;
