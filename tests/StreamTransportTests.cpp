@@ -178,6 +178,14 @@ TEST_F (StreamTransports, AnSrtFeedFromAListenerIsMeasured)
 
 TEST_F (StreamTransports, HttpsThroughAWebProxyIsMeasured)
 {
+   #if defined (__SANITIZE_ADDRESS__)
+    // FFmpeg 5.1's HTTP proxy never frees the HTTP version it reads from the proxy's answer
+    // (http_version, a few bytes a connection): LeakSanitizer reports it at exit, and its
+    // frames, in a library without symbols, cannot be told from other leaks of libavformat.
+    // The optimised build runs this case.
+    GTEST_SKIP() << "FFmpeg's HTTP proxy leaks a few bytes a connection";
+   #endif
+
     testsupport::TempFolder folder;
     const auto& f = folder.getFile();
     ASSERT_TRUE (testsupport::runFfmpeg (f, { "-f", "lavfi", "-i", testsupport::sineSource (-23.0, 2, 48000, 10.0),

@@ -223,7 +223,9 @@ class Checks:
               "with its lock's folder made by another user, this user's start still opens its window")
         with open(err_path, "rb") as f:
             printed = f.read().decode(errors="replace")
-        check(printed.count("\n") == 1 and squatted in printed and "another user" in printed,
+        # The private temporary folder lives there too, so the program may say that it has none.
+        lock_lines = [line for line in printed.splitlines() if "runs on its own" in line]
+        check(len(lock_lines) == 1 and squatted in lock_lines[0] and "another user" in lock_lines[0],
               "and says once on stderr that it runs on its own (%r)" % printed)
         check(os.stat(squatted).st_uid == self.user.pw_uid and not os.listdir(squatted),
               "the other user's folder is left as it was")
