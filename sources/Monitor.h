@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Source.h"
+#include "SourceDescription.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** All measured sources, in their order, and their ticking: the one place the window, a
+    headless run, the command line, a hand-over and the session file talk to.
+
+    Sources are added at the end, replaced in place (a new source, so a new measurement, where
+    the old one was) and removed; the others are never touched by that. Whoever shows a source
+    holds the Source itself, never an index: a replaced or removed source is freed at once, so
+    its holder lets go of it within the same call.
+
+    Once started, a timer ticks every source tickHz times a second; tests call tick themselves.
+    Create, use and destroy on the message thread.
+*/
+class Monitor : private juce::Timer
+{
+public:
+    static constexpr int tickHz = 10;
+
+    /** Makes the one attempt of the run to bind FFmpeg: if it fails, streams stay unavailable. */
+    Monitor();
+
+    /** Binds FFmpeg with load and asks isLoaded whether streams can play (lets tests stand in
+        for a machine without FFmpeg). */
+    using FfmpegQuery = bool (*)();
+    Monitor (FfmpegQuery load, FfmpegQuery isLoaded);
+
+    ~Monitor() override;
+
+    /** Appends a source; nullptr when there are SourceDescription::maxCount already or the
+        description is not within its limits. */
+    Source* add (const SourceDescription& description);
+
+    /** Puts a new source in the place of `old`, which is stopped and freed; keeps the target
+        unless the description names one. Returns the new source (`old` if it is not here). */
+    Source& replace (Source& old, const SourceDescription& description);
+
+    /** Stops and frees the source; later sources move up by one. */
+    void remove (Source& source);
+
+    int size() const noexcept   { return (int) sources.size(); }
+    Source* get (int index) const noexcept;
+    int indexOf (const Source& source) const noexcept;   // -1 if not here
+
+    /** Every source's description and target, in order. */
+    std::vector<SourceDescription> describe() const;
+
+    /** Restarts every source's measurement at once. */
+    void resetAll();
+
+    /** Ticks every source now. */
+    void tick (double nowMs);
+
+    /** Ticks every source tickHz times a second from now on, with the monotonic clock. */
+    void startTicking();
+
+    /** Called when a source changed on its own (a YouTube link resolved), after its tick. */
+    std::function<void (Source&)> onSourceChanged;
+
+    /** Names of the input devices of the default device type. Opens the default device for
+        the duration of the call. */
+    static juce::StringArray getInputDeviceNames();
+
+private:
+    std::unique_ptr<Source> makeSource (const SourceDescription& description);
+    void timerCallback() override;
+
+    const FfmpegQuery ffmpegIsLoaded;
+    std::vector<std::unique_ptr<Source>> sources;
+
+    JUCE_DECLARE_NON_COPYABLE (Monitor)
+};

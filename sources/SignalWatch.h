@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <juce_core/juce_core.h>
+
+/** What a source's audio itself says, apart from how its feed connects: whether audio still
+    arrives (stale), whether it has been silent too long (the dead-air alarm), and whether bad
+    samples were replaced lately.
+
+    The owner reports what its engine shows with the time in milliseconds of a monotonic clock;
+    nothing here reads a clock or an engine, so tests drive it with tables of moments.
+*/
+class SignalWatch
+{
+public:
+    static constexpr double staleAfterMs = 2000.0;
+    static constexpr double silenceThreshold = -60.0;      // LUFS, momentary
+    static constexpr double silenceAlarmAfterMs = 10000.0;
+    static constexpr double replacedSamplesShownMs = 10000.0;   // after the last bad sample
+
+    /** Watches from nowMs afresh: the source counts as delivering until it has had time to. */
+    void restart (double nowMs, std::uint64_t framesAnalysed, std::uint64_t samplesReplaced);
+
+    /** What the engine shows now: its frame count, its momentary loudness (empty: none yet),
+        and its count of replaced samples. */
+    void observe (double nowMs, std::uint64_t framesAnalysed, std::optional<double> momentary,
+                  std::uint64_t samplesReplaced);
+
+    /** True when nothing was measured for more than staleAfterMs. */
+    bool isStale() const noexcept   { return stale; }
+
+    /** True while the dead-air alarm is raised: audio arrives but its momentary loudness has
+        been below silenceThreshold for silenceAlarmAfterMs. */
+    bool isSilenceAlarmOn() const noexcept;
+
+    /** "Silence 12 s" while the alarm is raised; empty otherwise. */
+    juce::String getSilenceText() const;
+
+    /** Bad samples replaced from the first after a quiet spell until replacedSamplesShownMs
+        after the last; 0 when none are to be shown. */
+    std::uint64_t getRecentlyReplaced() const noexcept;
+
+private:
+    double nowMs = 0.0;
+    std::uint64_t framesSeen = 0;
+    double lastAudioMs = 0.0;
+    double silentSinceMs = -1.0;                 // -1: momentary loudness is not below the threshold
+    bool stale = false;
+    std::uint64_t replacedSeen = 0;
+    std::uint64_t replacedBefore = 0;            // the count before the bad samples now shown
+    double lastReplacementMs = -1.0;             // -1: none since the watch restarted
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SignalWatch.h"
+#include "SourceDescription.h"
+#include "SourceStatus.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+class LoudnessEngine;
+
+/** One measured source: what it is, its engine, whatever feeds that engine, and how it is
+    doing. A DeviceSource is fed by an audio input device, a StreamSource by a stream decoder.
+
+    The source owns its engine for its whole life and stops its producer before the engine goes,
+    so a reader that holds the source may read the engine. tick() advances the source's watches
+    (audio, silence, bad samples, a stream's health and reconnects) and remakes its status; it
+    never waits. Create, tick and destroy on the message thread.
+*/
+class Source
+{
+public:
+    virtual ~Source();
+
+    /** The source as the user named it, with its loudness target. */
+    SourceDescription describe() const;
+
+    LoudnessEngine& getEngine() const noexcept   { return *engine; }
+
+    /** Looks at the source now (`nowMs`: a monotonic clock) and remakes its status. */
+    void tick (double nowMs);
+
+    /** The status as of the last tick. */
+    const SourceStatus& getStatus() const noexcept   { return status; }
+
+    /** Restarts the measurement: readings, maxima and watches start over; the feed goes on. */
+    void resetMeasurement();
+
+    /** The loudness target's key ("ebu-r128", ...); empty: none chosen. */
+    const juce::String& getTargetKey() const noexcept   { return targetKey; }
+    void setTargetKey (const juce::String& key)           { targetKey = key; }
+
+protected:
+    Source();
+
+    /** The name the user gave: a device name or a URL. */
+    virtual juce::String getName() const = 0;
+    virtual SourceKind getKind() const noexcept = 0;
+
+    /** Fills in what only this kind knows: title, format, a stream's health. */
+    virtual void followFeed (double nowMs, SourceStatus& newStatus) = 0;
+
+    std::unique_ptr<LoudnessEngine> engine;
+
+private:
+    SignalWatch signal;
+    SourceStatus status;
+    juce::String targetKey;
+
+    JUCE_DECLARE_NON_COPYABLE (Source)
+};
