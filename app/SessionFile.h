@@ -41,7 +41,7 @@ public:
     /** The largest file the program writes: every panel a value of maxValueLength characters,
         each written as the longest reference, "&#1114111;" (a code point up to U+10FFFF), plus
         the panel's markup around it, and the document's own markup:
-        128 panels x (8192 x 10 + 256) + 256 = 10,518,784 bytes. */
+        256 panels x (8192 x 10 + 256) + 256 = 21,037,312 bytes. */
     static constexpr juce::int64 longestReferenceBytes = 10;
     static constexpr juce::int64 panelMarkupBytes = 256;      // the element, its kind, target key and line breaks
     static constexpr juce::int64 documentMarkupBytes = 256;   // the XML declaration and the root element

@@ -16,7 +16,7 @@
 */
 struct SourceDescription
 {
-    static constexpr int maxCount = 128;            // panels the program opens at most: a wall of 100 feeds, with room
+    static constexpr int maxCount = 256;            // sources the program opens at most: a wall of 200 feeds, with room
     static constexpr int maxUrlLength = 8192;       // characters
     static constexpr int maxDeviceNameLength = 256; // characters
 

@@ -19,6 +19,10 @@ namespace
     using Panels = std::vector<SourceDescription>;
     using Outcome = SessionFile::Loaded::Outcome;
 
+    // The largest wall the program is made for (200 feeds, with room): a session of it is saved
+    // and read back whole, whatever maxCount becomes.
+    constexpr int largestWall = 256;
+
     SourceDescription stream (const juce::String& url)    { return SourceDescription::stream (url); }
     SourceDescription device (const juce::String& name)   { return SourceDescription::device (name); }
 
@@ -186,6 +190,7 @@ TEST_F (SessionFolder, RoundTrip)
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),
+        streams (largestWall),
         { stream (signedUrl), stream (cyrillicUrl), device (greekName) },
         panelsOfTheLongest ("&", "streaming-16"),
         panelsOfTheLongest ("\xf4\x8f\xbf\xbd", "streaming-16"),   // U+10FFFD, written as "&#1114109;"
