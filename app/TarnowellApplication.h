@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SessionFile.h"
+#include "sources/Monitor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +13,8 @@ class InstanceChannel;
 class MainWindow;
 class WineRepaintWorkaround;
 
-/** Starts the program's single window and deletes it, with every panel and source, at
-    shutdown. One instance runs per user and session file (app/Main.cpp holds its InstanceLock):
+/** Starts the program's measurement core (a Monitor) and its single window, and deletes
+    them, with every panel and source, at shutdown. One instance runs per user and session file (app/Main.cpp holds its InstanceLock):
     a later start hands its sources over through an InstanceChannel, and they open as new panels
     here.
 
@@ -23,7 +24,8 @@ class WineRepaintWorkaround;
     panel on the default input device when that makes none. The session is saved whenever
     the panels change, and at once when the command line named sources.
 */
-class TarnowellApplication : public juce::JUCEApplication
+class TarnowellApplication : public juce::JUCEApplication,
+                             private Monitor::Listener
 {
 public:
     TarnowellApplication();
@@ -42,10 +44,12 @@ private:
     std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
     void saveSession();
+    void sourcesChanged() override   { saveSession(); }
 
     SessionFile session { SessionFile::defaultLocation() };
     bool saveFailureReported = false;
     std::unique_ptr<InstanceChannel> channel;
-    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
 };
