@@ -41,7 +41,7 @@ def free_udp_port():
 def measure(program, workdir, send_seconds=SEND_SECONDS, speed=SPEED):
     """Sends the stream fast into the headless program. Returns a dict: frames sent, the most
     and the last the analysis lagged what had been sent while sending (seconds), how much was
-    missing after settling (seconds), the health words of falling behind seen, and the exit
+    missing after settling (seconds), the health words of not measuring seen, and the exit
     code of the program if it ended early; None if the program printed nothing."""
     audio_seconds = send_seconds * speed
     frames_sent = int(audio_seconds * SAMPLE_RATE)
@@ -73,7 +73,7 @@ def measure(program, workdir, send_seconds=SEND_SECONDS, speed=SPEED):
         "behind at the end": behind[-1] if behind else float("inf"),
         "frames analysed": final_frames,
         "missing": max(0, frames_sent - final_frames) / SAMPLE_RATE,
-        "falling behind": headless.falling_behind(readings, send_began),
+        "not measuring": headless.not_measuring(readings, send_began),
         "program ended early": ended_early,
     }
 
@@ -82,9 +82,9 @@ def report(result, send_seconds=SEND_SECONDS):
     print("sent %.1f s of audio (%d frames) in %d s; analysed %d frames" %
           (result["frames sent"] / SAMPLE_RATE, result["frames sent"], send_seconds, result["frames analysed"]))
     print("while sending, the analysis lagged what was sent by %.2f s at most and %.2f s at the end; "
-          "%.3f s missing after settling; health words of falling behind: %s" %
+          "%.3f s missing after settling; health words of not measuring: %s" %
           (result["most behind"], result["behind at the end"], result["missing"],
-           result["falling behind"] or "none"), flush=True)
+           result["not measuring"] or "none"), flush=True)
 
 
 def run(program, workdir):

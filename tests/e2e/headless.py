@@ -22,8 +22,9 @@ KEY_HEALTH = "health"
 KEY_LEVEL = "level"
 KEY_FRAMES = "framesAnalysed"
 
-# What a source's health line says when its measurement no longer keeps up with its audio.
-FALLING_BEHIND = ("Buffering", "Stalled", "Reconnecting", "Failed")
+# What a source's health line says when its measurement no longer keeps up with its audio, or
+# has not begun.
+NOT_MEASURING = ("Connecting", "Buffering", "Stalled", "Reconnecting", "Failed")
 
 # How long the program may take to end once asked, before it is killed.
 STOP_SECONDS = 10
@@ -116,13 +117,13 @@ def by_source(readings):
     return sources
 
 
-def falling_behind(readings, since=None):
-    """The health words of FALLING_BEHIND that any reading (from `since` on) showed, with how
+def not_measuring(readings, since=None):
+    """The health words of NOT_MEASURING that any reading (from `since` on) showed, with how
     many readings showed each."""
     counts = collections.Counter()
     for reading in readings:
         if since is None or reading.utc >= since:
-            counts.update(word for word in FALLING_BEHIND if word in reading.health)
+            counts.update(word for word in NOT_MEASURING if word in reading.health)
     return dict(counts)
 
 
