@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
 
@@ -38,7 +39,8 @@ namespace
     constexpr double msPerTick = 1000.0 / 30.0;
 
     /** A stream panel on a clock of its own: each reading of the clock moves it on by one tick's
-        time, so every timer tick finds 1/30 s passed; a test makes a tick late by adding to now. */
+        time, so every timer tick finds 1/30 s passed. Its audio is analysed as a decoder does,
+        before the ticks that show it. */
     struct StreamPanel : ::testing::Test
     {
         StreamPanel()
@@ -49,17 +51,22 @@ namespace
             panel.setStreamMode (true);
         }
 
-        void pushSine (double seconds, double dbfs, int rate = 48000)
+        void analyseSine (double seconds, double dbfs, int rate = 48000)
         {
             auto samples = testsignals::makeSine (seconds, dbfs, 2, rate);
-            engine.pushSamples (samples.data(), samples.size() / 2);
+            engine.analyseBlock (samples.data(), samples.size() / 2);
         }
 
-        std::size_t framesTakenByOneTick()
+        /** A decoder delivering a sine in real time: a tick's worth of audio before each tick. */
+        void analyseSineWhileTicking (int ticks, double dbfs)
         {
-            const auto before = engine.getQueuedSamples();
-            tick (panel);
-            return (before - engine.getQueuedSamples()) / 2;
+            const auto tickOfAudio = testsignals::makeSine (msPerTick / 1000.0, dbfs, 2, 48000);
+
+            for (int i = 0; i < ticks; ++i)
+            {
+                engine.analyseBlock (tickOfAudio.data(), tickOfAudio.size() / 2);
+                tick (panel);
+            }
         }
 
         double nowMs = 1000.0;
@@ -70,12 +77,11 @@ namespace
 
 TEST_F (StreamPanel, RecordsTenHistoryPointsPerSecondOfTicks)
 {
-    pushSine (2.0, -23.0);
+    analyseSine (1.0, -23.0);
     tick (panel, 30);
 
     EXPECT_EQ (panel.getHistoryCount(), 10);
     EXPECT_EQ (panel.getHistoryWriteIndex(), 10);
-    EXPECT_EQ (engine.getQueuedSamples(), (std::size_t) (2 * 48000 * 2 - 30 * 1600 * 2));
 
     // One second of a -23 dBFS stereo sine was analysed: the newest point holds its loudness.
     EXPECT_NEAR (panel.getHistoryPoint (9).momentary, -23.0f, 0.1f);
@@ -83,130 +89,9 @@ TEST_F (StreamPanel, RecordsTenHistoryPointsPerSecondOfTicks)
     EXPECT_FLOAT_EQ (panel.getHistoryPoint (10).momentary, -70.0f);
 }
 
-TEST_F (StreamPanel, DrainsOneThirtiethOfASecondPerTick)
-{
-    pushSine (2.0, -23.0);
-
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "48000 Hz until a rate is reported";
-
-    panel.setSampleRate (0.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "a zero rate keeps the previous pace";
-
-    panel.setSampleRate (44100.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "44100Hz");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "the engine measures at 48000 Hz, and its rate sets the pace";
-
-    panel.setSampleRate (-1.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u);
-
-    panel.setStreamMode (false);
-    EXPECT_EQ (framesTakenByOneTick(), 0u) << "device engines are fed by their device, not drained";
-}
-
-TEST_F (StreamPanel, DrainsWhatTheTimeSinceTheLastDrainCallsFor)
-{
-    struct Case { const char* name; int rate; double lateMs; std::size_t expected; };
-    const Case cases[] = {
-        { "on time",                     48000, 0.0,     1600 },
-        { "one second late",             48000, 1000.0,  48000 + 1600 },
-        { "a minute late: two seconds",  48000, 60000.0, 2 * 48000 },
-        { "on time at 44100",            44100, 0.0,     1470 },
-        { "one second late at 44100",    44100, 1000.0,  44100 + 1470 },
-        { "a minute late at 44100",      44100, 60000.0, 2 * 44100 },
-    };
-
-    for (const auto& c : cases)
-    {
-        ASSERT_TRUE (engine.prepare (c.rate, 2));
-        pushSine (5.0, -23.0, c.rate);
-        nowMs += 5000.0;   // time the panel spent without this engine
-        panel.setEngine (&engine);
-        const auto tickShare = (std::size_t) c.rate / 30;
-
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name << ": the first tick takes one tick's share";
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name;
-
-        nowMs += c.lateMs;
-        EXPECT_EQ (framesTakenByOneTick(), c.expected) << c.name;
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name << ": back to one share after the late tick";
-    }
-}
-
-TEST_F (StreamPanel, FirstTickAfterAnEngineOrStreamModeTakesOneTicksShare)
-{
-    auto* typeBox = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"));
-    ASSERT_NE (typeBox, nullptr);
-
-    struct Case { const char* name; std::function<void()> start; };
-    const Case cases[] = {
-        { "engine set",        [&] { panel.setEngine (&engine); } },
-        { "stream mode set",   [&] { panel.setStreamMode (false); tick (panel); panel.setStreamMode (true); } },
-        { "Stream chosen",     [&] { typeBox->setSelectedId (1, juce::sendNotificationSync);
-                                     tick (panel);
-                                     typeBox->setSelectedId (2, juce::sendNotificationSync); } },
-    };
-
-    pushSine (4.0, -23.0);
-
-    for (const auto& c : cases)
-    {
-        tick (panel);
-        nowMs += 10000.0;   // ten seconds since that drain, not one of which is owed
-        c.start();
-        EXPECT_EQ (framesTakenByOneTick(), 1600u) << c.name;
-    }
-}
-
-TEST_F (StreamPanel, LiveStreamIsBackInStepWithinTwoSecondsOfAStall)
-{
-    struct Case { const char* name; double stallSeconds; };
-    const Case cases[] = { { "a tenth of a second", 0.1 }, { "one second", 1.0 },
-                           { "just under two seconds", 1.9 } };
-    const auto tickOfAudio = testsignals::makeSine (1.0 / 30.0, -23.0, 2, 48000);
-
-    for (const auto& c : cases)
-    {
-        ASSERT_TRUE (engine.prepare (48000, 2));
-        panel.setEngine (&engine);
-
-        // A decoder delivering in real time, half a second ahead of the panel.
-        pushSine (0.5, -23.0);
-        const auto inStep = engine.getQueuedSamples();
-
-        auto deliver = [&] (int ticks)
-        {
-            for (int i = 0; i < ticks; ++i)
-                engine.pushSamples (tickOfAudio.data(), tickOfAudio.size() / 2);
-        };
-
-        for (int i = 0; i < 30; ++i)
-        {
-            deliver (1);
-            tick (panel);
-        }
-
-        ASSERT_EQ (engine.getQueuedSamples(), inStep) << c.name;
-
-        const auto stalledTicks = juce::roundToInt (c.stallSeconds * 30.0);
-        deliver (stalledTicks);
-        nowMs += stalledTicks * msPerTick;
-
-        for (int i = 0; i < 60; ++i)
-        {
-            deliver (1);
-            tick (panel);
-        }
-
-        EXPECT_EQ (engine.getQueuedSamples(), inStep) << c.name;
-    }
-}
-
 TEST_F (StreamPanel, ResetDisplayClearsHistoryAndHeldValuesAtOnce)
 {
-    pushSine (2.0, -23.0);
-    tick (panel, 45);
+    analyseSineWhileTicking (45, -23.0);
     ASSERT_EQ (panel.getHistoryCount(), 15);
     const auto before = panel.getDisplayedReadings();
     ASSERT_GT (before.maxMomentary, -30.0);
@@ -248,7 +133,7 @@ TEST (MeterViewTimer, HistoryIndexWrapsWhileTheCountGoesOn)
 
     for (int number = 1; number <= 3602; ++number)
     {
-        engine.momentary = valueOfPoint (number);
+        showReading (engine, &LoudnessReadings::momentary, valueOfPoint (number));
         tick (panel, 3);
     }
 
@@ -288,7 +173,8 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
 
         for (int t = 1; t <= 12; ++t)
         {
-            (c.moveMaximumOnly ? engine.maxMomentary : engine.integrated) = -40.02 + c.stepPerTick * t;
+            showReading (engine, c.moveMaximumOnly ? &LoudnessReadings::maxMomentary : &LoudnessReadings::integrated,
+                         -40.02 + c.stepPerTick * t);
             const auto before = counter->requests;
             tick (panel);
 

@@ -5,6 +5,7 @@
 #include "metering/LoudnessEngine.h"
 #include "streams/DashStreamDecoder.h"
 #include "streams/StreamDecoder.h"
+#include "support/EngineReadings.h"
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestAudioDevice.h"
@@ -23,17 +24,14 @@ using testsupport::pumpMessagesUntil;
 
 namespace
 {
-    /** Drains the slot's engine the way its panel does until it reads the level. */
+    /** Waits until the slot's engine, fed by its decoder, reads the level. */
     bool measuresStream (SourceManager& manager, int index, double lufs, int timeoutMs = 30000)
     {
         return pumpMessagesUntil ([&]
         {
             auto& engine = *manager.getSlot (index)->engine;
-
-            while (engine.drainAndAnalyse (48000 / 30) > 0) {}
-
-            return std::abs (engine.integrated.load() - lufs) <= 0.1
-                && std::abs (engine.maxShortTerm.load() - lufs) <= 0.1;
+            return std::abs (levelOf (engine.getReadings().integrated) - lufs) <= 0.1
+                && std::abs (levelOf (engine.getReadings().maxShortTerm) - lufs) <= 0.1;
         }, timeoutMs);
     }
 
@@ -270,11 +268,10 @@ TEST_F (StreamSlots, AStreamSlotSwitchedBackToADeviceMeasuresTheDevice)
     // Only the device feeds the new engine: a stream still running would pull it towards -23.
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     while (juce::Time::getMillisecondCounter() < deadline
-           && std::abs (slot->engine->integrated.load() + 33.0) > 0.1)
+           && std::abs (levelOf (slot->engine->getReadings().integrated) + 33.0) > 0.1)
         juce::Thread::sleep (5);
 
-    EXPECT_NEAR (slot->engine->integrated.load(), -33.0, 0.1);
-    EXPECT_EQ (slot->engine->getQueuedSamples(), 0u);
+    EXPECT_NEAR (levelOf (slot->engine->getReadings().integrated), -33.0, 0.1);
 
     // And a stream again: the url field is kept, but the slot starts idle.
     ASSERT_TRUE (manager.setSourceType (0, SourceKind::stream));

@@ -2,6 +2,7 @@
 
 #include "metering/LoudnessEngine.h"
 #include "sources/PerSourceAudioCallback.h"
+#include "support/EngineReadings.h"
 #include "support/TestAudioDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -25,8 +26,8 @@ namespace
 
         while (juce::Time::getMillisecondCounter() < deadline)
         {
-            if (std::abs (engine.maxShortTerm.load() - lufs) <= tolerance
-                 && std::abs (engine.integrated.load() - lufs) <= tolerance)
+            if (std::abs (levelOf (engine.getReadings().maxShortTerm) - lufs) <= tolerance
+                 && std::abs (levelOf (engine.getReadings().integrated) - lufs) <= tolerance)
                 return true;
 
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -134,7 +135,7 @@ TEST_F (StereoDevices, SwitchingToStreamClosesTheDeviceAndBackReopensTheDefault)
     EXPECT_EQ (slot->engine.get(), runningEngine);
     EXPECT_EQ (slot->deviceManager.get(), runningManager);
     EXPECT_EQ (slot->displayName, "Test capture");
-    EXPECT_NEAR (slot->engine->integrated.load(), -23.0, tolerance);
+    EXPECT_NEAR (levelOf (slot->engine->getReadings().integrated), -23.0, tolerance);
 
     ASSERT_TRUE (manager.setSourceType (0, SourceKind::stream));
     EXPECT_EQ (slot->kind, SourceKind::stream);
@@ -147,7 +148,7 @@ TEST_F (StereoDevices, SwitchingToStreamClosesTheDeviceAndBackReopensTheDefault)
     ASSERT_NE (slot->engine, nullptr);
     EXPECT_NE (slot->engine.get(), runningEngine);
     EXPECT_FALSE (slot->engine->isReady());
-    EXPECT_EQ (slot->engine->integrated.load(), LoudnessEngine::floorLevel);
+    EXPECT_FALSE (slot->engine->getReadings().integrated.has_value());
 
     const auto* idleEngine = slot->engine.get();
     EXPECT_FALSE (manager.setSourceType (0, SourceKind::stream));

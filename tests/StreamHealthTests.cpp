@@ -81,6 +81,7 @@ TEST (StreamHealthStates, PausesGrowThenStayAtThirtySeconds)
 // On real decoders: a loopback server, HLS made by the ffmpeg tool, the source manager.
 #include "metering/LoudnessEngine.h"
 #include "sources/SourceManager.h"
+#include "support/EngineReadings.h"
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SlotDecoder.h"
@@ -111,9 +112,6 @@ namespace
             {
                 const auto now = juce::Time::getMillisecondCounterHiRes();
                 manager.updateStreamHealth (now);
-
-                if (auto* engine = manager.getSlot (0)->engine.get())
-                    while (engine->drainAndAnalyse (48000 / 30) > 0) {}
 
                 const auto text = manager.getHealthText (0, now);
 
@@ -172,7 +170,7 @@ TEST (StreamHealthOfRealStreams, ALiveStreamThatDropsIsReopenedAndItsMeasurement
     // The server goes away: the stream drops and waits to reconnect, again and again.
     server.setBehaviour ("*", { Behaviour::Kind::closeAtOnce });
     ASSERT_TRUE (stream.waitForHealth ("Reconnecting in")) << stream.seen.joinIntoString (" | ").toStdString();
-    const auto integratedBefore = engine->integrated.load();
+    const auto integratedBefore = levelOf (engine->getReadings().integrated);
     ASSERT_TRUE (stream.waitForHealth ("Reconnecting in 2 s (attempt 2)")) << stream.seen.joinIntoString (" | ").toStdString();
 
     // It comes back: the same engine measures on.
@@ -180,8 +178,8 @@ TEST (StreamHealthOfRealStreams, ALiveStreamThatDropsIsReopenedAndItsMeasurement
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
 
     EXPECT_EQ (stream.manager.getSlot (0)->engine.get(), engine);
-    EXPECT_NEAR (engine->integrated.load(), integratedBefore, 0.2);
-    EXPECT_NEAR (engine->integrated.load(), -23.0, 0.3);
+    EXPECT_NEAR (levelOf (engine->getReadings().integrated), integratedBefore, 0.2);
+    EXPECT_NEAR (levelOf (engine->getReadings().integrated), -23.0, 0.3);
 }
 
 TEST (StreamHealthOfRealStreams, EndingsThatAreNotReopened)
@@ -224,7 +222,7 @@ TEST (StreamHealthOfRealStreams, ADashManifestThatIsNotThereYetIsTriedAgainUntil
     server.clearBehaviour ("/static.mpd");
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
     ASSERT_TRUE (stream.waitForHealth ("Ended")) << stream.seen.joinIntoString (" | ").toStdString();
-    EXPECT_NEAR (stream.manager.getSlot (0)->engine->integrated.load(), -23.0, 0.3);
+    EXPECT_NEAR (levelOf (stream.manager.getSlot (0)->engine->getReadings().integrated), -23.0, 0.3);
 }
 
 TEST (StreamHealthOfRealStreams, ASwitchEndsTheWaitForAReconnect)

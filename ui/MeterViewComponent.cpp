@@ -33,8 +33,6 @@ namespace
         return MeterPalette::healthInactive;
     }
 
-    constexpr double tickSeconds = 1.0 / 30.0;
-    constexpr double longestDrainSeconds = 2.0;
     constexpr int titleRowHeight = 22;
     constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
     constexpr int closeButtonInset = 6;
@@ -155,7 +153,6 @@ void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
         invalidateLayers();   // the graph's scale is drawn only for a panel with an engine
 
     engine = newEngine;
-    restartDrainClock();
 
     // A new source counts as delivering until it has had time to: from the next tick on.
     framesSeen = engine != nullptr ? engine->getFramesAnalysed() : 0;
@@ -214,7 +211,6 @@ bool MeterViewComponent::showsReplacedSamples() const noexcept
 void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
 {
     streamMode = shouldShowStreamControls;
-    restartDrainClock();
     sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
     showControlsForMode();
 }
@@ -247,14 +243,9 @@ void MeterViewComponent::setChannelText (const juce::String& text)
 void MeterViewComponent::setSampleRate (double newSampleRate)
 {
     if (newSampleRate > 0.0)
-    {
-        sampleRate = newSampleRate;
         sampleRateLabel.setText (juce::String ((juce::int64) newSampleRate) + "Hz", juce::dontSendNotification);
-    }
     else
-    {
         sampleRateLabel.setText ("---", juce::dontSendNotification);
-    }
 }
 
 void MeterViewComponent::setTarget (LoudnessTarget::Preset preset)
@@ -328,7 +319,6 @@ void MeterViewComponent::sourceTypeChosen()
         return;
 
     streamMode = isStream;
-    restartDrainClock();
     showControlsForMode();
     resized();
 
@@ -435,10 +425,6 @@ void MeterViewComponent::timerCallback()
         return;
 
     nowMs = clock();   // read once a tick
-
-    if (streamMode)
-        drainStream();
-
     copyReadings();
     watchAudio();
     watchReplacedSamples();
@@ -500,51 +486,18 @@ bool MeterViewComponent::healthDisplayChanged()
     return true;
 }
 
-void MeterViewComponent::restartDrainClock() noexcept
-{
-    hasDrained = false;
-    frameRemainder = 0.0;
-}
-
-void MeterViewComponent::drainStream()
-{
-    const auto elapsedSeconds = hasDrained ? (nowMs - lastDrainMs) / 1000.0 : tickSeconds;
-    lastDrainMs = nowMs;
-    hasDrained = true;
-    drainFor (elapsedSeconds);
-}
-
-void MeterViewComponent::drainFor (double elapsedSeconds)
-{
-    // The engine's own rate first: a stream that changed its rate is measured at the new one.
-    const auto engineRate = engine->getSampleRate();
-    const auto rate = engineRate > 0 ? (double) engineRate : sampleRate;
-    const auto due = frameRemainder + rate * juce::jlimit (0.0, longestDrainSeconds, elapsedSeconds);
-    const auto wanted = due > 0.0 ? (size_t) std::round (due) : (size_t) 0;
-    frameRemainder = due - (double) wanted;
-
-    // One engine call analyses a bounded chunk: repeat until the share is done or the queue is empty.
-    for (size_t done = 0; done < wanted;)
-    {
-        const auto frames = engine->drainAndAnalyse (wanted - done);
-
-        if (frames == 0)
-            break;
-
-        done += frames;
-    }
-}
-
 void MeterViewComponent::copyReadings()
 {
-    auto copy = [] (double& to, const std::atomic<double>& reading) { to = reading.load (std::memory_order_relaxed); };
-    copy (momentary,     engine->momentary);
-    copy (shortTerm,     engine->shortTerm);
-    copy (integrated,    engine->integrated);
-    copy (loudnessRange, engine->loudnessRange);
-    copy (truePeak,      engine->truePeak);
-    copy (maxMomentary,  engine->maxMomentary);
-    copy (maxShortTerm,  engine->maxShortTerm);
+    // One moment's readings; an empty one shows as the floor (the loudness range as 0.0).
+    const auto readings = engine->getReadings();
+    const auto floor = LoudnessEngine::floorLevel;
+    momentary     = readings.momentary.value_or (floor);
+    shortTerm     = readings.shortTerm.value_or (floor);
+    integrated    = readings.integrated.value_or (floor);
+    loudnessRange = readings.loudnessRange.value_or (0.0);
+    truePeak      = readings.truePeak.value_or (floor);
+    maxMomentary  = readings.maxMomentary.value_or (floor);
+    maxShortTerm  = readings.maxShortTerm.value_or (floor);
 
     // The highest samples since the previous tick: taking them clears them for the next one.
     peakMeters[0].update (engine->samplePeakLeft.take(), nowMs);

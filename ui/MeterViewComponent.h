@@ -28,17 +28,13 @@ struct HistoryPoint
 
     The panel never talks to sources itself: user choices leave through the three callbacks
     and the grid answers by reconfiguring the panel (setEngine, setTitle, ...). A 30 Hz timer
-    copies the engine's readings, drains stream audio at real-time pace, records the history
-    and decides when to repaint. Painting reads only the panel's own copies.
+    copies the engine's readings, records the history and decides when to repaint. Painting
+    reads only the panel's own copies.
 
     The sample-peak bars show the highest sample since the previous tick, which the panel takes
     from the engine's running maxima (it is their one reader), and fall back from it as
     PeakBallistics describes, under a hold line that stays two seconds; "L!" or "R!" shows while
     a channel's hold line is over the true-peak limit.
-
-    Draining follows the clock, not the ticks: each tick analyses as much audio as the time
-    since the previous drain calls for (at most two seconds' worth), so a panel whose message
-    thread stalled catches up with a live stream instead of falling further behind.
 
     The title row ends in a close button ("×"), which only asks for the panel to go: the
     grid decides.
@@ -157,9 +153,6 @@ private:
     void sourceTypeChosen();
     void targetChosen (LoudnessTarget::Preset);
     const LoudnessTarget& target() const     { return LoudnessTarget::of (getTarget()); }
-    void restartDrainClock() noexcept;
-    void drainStream();
-    void drainFor (double elapsedSeconds);
     void copyReadings();
     void watchAudio();
     void watchReplacedSamples();
@@ -229,10 +222,8 @@ private:
     juce::Label sampleRateLabel;
 
     bool streamMode = false;
-    double sampleRate = 48000.0;
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
-    double lastDrainMs = 0.0;
 
     juce::String healthText;
     StreamHealth::Level healthLevel = StreamHealth::Level::inactive;
@@ -245,8 +236,6 @@ private:
     std::uint64_t samplesReplacedBefore = 0;    // its count before the bad samples now shown
     double lastReplacementMs = -1.0;            // when bad samples last arrived; -1: not since the engine was set
     bool stale = false;
-    bool hasDrained = false;     // false until the first drain since the engine or mode was set
-    double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain
 
     double momentary = -70.0;
     double shortTerm = -70.0;
