@@ -27,7 +27,7 @@ constexpr double audioOverdueMs = 10000.0;
     thread then finishes whatever call it is in on its own, frees what the run owns and ends;
     it never touches the engine, or anything else of the decoder's, again.
 
-    Everything the decoder reads (status, state, format) lives here, so that a run that ends
+    Everything the decoder reads (status, phase, format) lives here, so that a run that ends
     late can still write it safely. [any thread, unless tagged]
 */
 class DecoderRun

@@ -149,6 +149,7 @@ private:
     bool endOnFault();
     void readLoop();
     void decodePacket();
+    void measureDecodedFrames();
 
     const FfmpegFunctions& ff;
     const std::string url;
@@ -422,6 +423,10 @@ void StreamDecoder::Run::readLoop()
 
         if (rc == AVERROR_EOF)
         {
+            // What the codec still holds is measured before the end is declared.
+            if (ff.avcodec_send_packet (codecContext, nullptr) >= 0)
+                measureDecodedFrames();
+
             endRun (isLive() ? Ending::dropped : Ending::onDemandEnd, "Stream ended", Phase::stopped);
             return;
         }
@@ -457,9 +462,13 @@ void StreamDecoder::Run::decodePacket()
     if (ff.av_packet_unref != nullptr)
         ff.av_packet_unref (packet);
 
-    if (sent < 0)
-        return;
+    if (sent >= 0)
+        measureDecodedFrames();
+}
 
+// [decoder thread]
+void StreamDecoder::Run::measureDecodedFrames()
+{
     while (! shouldStop() && ff.avcodec_receive_frame (codecContext, frame) >= 0)
     {
         pushFrame (*frame);
