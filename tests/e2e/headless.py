@@ -15,12 +15,12 @@ import subprocess
 import threading
 
 # The keys of a line, as the program writes them.
-KEY_UTC = "utc"
+KEY_UTC = "time"
 KEY_INDEX = "index"
 KEY_SOURCE = "source"
 KEY_HEALTH = "health"
-KEY_LEVEL = "level"
-KEY_FRAMES = "framesAnalysed"
+KEY_LEVEL = "health_level"
+KEY_FRAMES = "frames_analysed"
 
 # What a source's health line says when its measurement no longer keeps up with its audio, or
 # has not begun.
