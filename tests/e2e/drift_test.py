@@ -73,7 +73,7 @@ def measure(program, workdir, send_seconds=SEND_SECONDS, speed=SPEED):
         "behind at the end": behind[-1] if behind else float("inf"),
         "frames analysed": final_frames,
         "missing": max(0, frames_sent - final_frames) / SAMPLE_RATE,
-        "not measuring": headless.not_measuring(readings, send_began),
+        "not measuring": headless.not_measuring(while_sending),
         "program ended early": ended_early,
     }
 
