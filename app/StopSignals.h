@@ -11,7 +11,8 @@
     polls (isRequested) to end the run in order, with its output complete; the handlers that
     were there before come back when it goes.
 
-    Linux: sigaction handlers for SIGINT and SIGTERM. Windows: a console control handler
+    Linux: sigaction handlers for SIGINT and SIGTERM; SIGPIPE is ignored meanwhile, so that a
+    closed output is a write error to see, not the end of the process. Windows: a console control handler
     (SetConsoleCtrlHandler). Make at most one at a time, on the message thread.
 */
 class StopSignals

@@ -35,3 +35,20 @@ TEST (StopSignals, RaiseTheFlagAndPutTheEarlierHandlersBack)
         std::signal (signalNumber, before);
     }
 }
+
+TEST (StopSignals, AClosedOutputIsNoSignalMeanwhile)
+{
+    const auto before = std::signal (SIGPIPE, &earlierHandler);
+    earlierHandlerCalls.store (0);
+
+    {
+        StopSignals signals;
+        std::raise (SIGPIPE);   // ignored: the process goes on, and nobody asked it to stop
+        EXPECT_FALSE (StopSignals::isRequested());
+        EXPECT_EQ (earlierHandlerCalls.load(), 0);
+    }
+
+    std::raise (SIGPIPE);
+    EXPECT_EQ (earlierHandlerCalls.load(), 1) << "the earlier handler is back";
+    std::signal (SIGPIPE, before);
+}
