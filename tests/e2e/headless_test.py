@@ -112,10 +112,10 @@ class Run:
             return f.read().decode(errors="replace")[-2000:]
 
 
-def parsed(run):
-    """The run's lines as objects; None for a line that is not a JSON object with every field."""
+def parsed(lines):
+    """The lines as objects; None for a line that is not a JSON object with every field."""
     objects = []
-    for line in run.lines():
+    for line in lines:
         try:
             value = json.loads(line)
         except ValueError:
@@ -135,7 +135,7 @@ def well_formed(value, index, source):
 
 def check_lines_of(run, sources, what):
     """Every line well formed, the sources in turn, the times in order and close to now."""
-    objects = parsed(run)
+    objects = parsed(run.lines())
     check(objects and all(o is not None for o in objects),
           "%s: every line is a JSON object with the fields %s (read %r)" % (what, ", ".join(FIELDS), run.lines()[:2]))
     objects = [o for o in objects if o is not None]
