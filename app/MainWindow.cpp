@@ -3,9 +3,9 @@
 #include "app/OpeningBoundsKeeper.h"
 #include "ui/MainGridComponent.h"
 
-MainWindow::MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources)
+MainWindow::MainWindow (const juce::String& name, Monitor& monitor)
     : DocumentWindow (name, juce::Colour (0xff0f0f23), DocumentWindow::allButtons, true),
-      grid (new MainGridComponent (sources))
+      grid (new MainGridComponent (monitor))
 {
     setUsingNativeTitleBar (true);
     setContentOwned (grid, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class MainGridComponent;
+class Monitor;
 class OpeningBoundsKeeper;
 
 /** The program's one window: native title bar, resizable, holding the meter grid. Its close
@@ -17,7 +18,7 @@ class MainWindow : public juce::DocumentWindow
 {
 public:
     /** Opens one panel per source, or one on the default input device when there are none. */
-    MainWindow (const juce::String& name, const std::vector<SourceDescription>& sources);
+    MainWindow (const juce::String& name, Monitor& monitor);
     ~MainWindow() override;
 
     MainGridComponent& getGrid() const noexcept    { return *grid; }

@@ -16,6 +16,7 @@ TarnowellApplication::TarnowellApplication() = default;
 TarnowellApplication::~TarnowellApplication()
 {
     mainWindow.reset();
+    monitor.reset();
 }
 
 void TarnowellApplication::initialise (const juce::String&)
@@ -42,8 +43,14 @@ void TarnowellApplication::initialise (const juce::String&)
 
     listenForLaterStarts();
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), startingSources (commandLine));
-    mainWindow->getGrid().onPanelsChanged = [this] { saveSession(); };
+    monitor = std::make_unique<Monitor>();
+
+    for (const auto& source : startingSources (commandLine))
+        monitor->add (source);
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *monitor);
+    monitor->addListener (this);
+    monitor->startTicking();
 
     if (! commandLine.sources.empty())
         saveSession();
@@ -97,13 +104,15 @@ void TarnowellApplication::sourcesHandedOver (const std::vector<SourceDescriptio
     if (mainWindow == nullptr)
         return;
 
-    mainWindow->getGrid().addPanels (sources);
+    for (const auto& source : sources)
+        monitor->add (source);
+
     mainWindow->toFront (true);
 }
 
 void TarnowellApplication::saveSession()
 {
-    if (mainWindow == nullptr || session.save (mainWindow->getGrid().describePanels()) || saveFailureReported)
+    if (monitor == nullptr || session.save (monitor->describe()) || saveFailureReported)
         return;
 
     // Once: the program goes on without a saved session.
@@ -116,5 +125,10 @@ void TarnowellApplication::shutdown()
     headlessRun.reset();
     wineRepaints.reset();
     channel.reset();
+
+    if (monitor != nullptr)
+        monitor->removeListener (this);
+
     mainWindow.reset();
+    monitor.reset();
 }

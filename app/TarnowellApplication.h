@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SessionFile.h"
+#include "sources/Monitor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +14,8 @@ class InstanceChannel;
 class MainWindow;
 class WineRepaintWorkaround;
 
-/** Starts the program's single window and deletes it, with every panel and source, at
-    shutdown. One instance runs per user and session file (app/Main.cpp holds its InstanceLock):
+/** Starts the program's measurement core (a Monitor) and its single window, and deletes
+    them, with every panel and source, at shutdown. One instance runs per user and session file (app/Main.cpp holds its InstanceLock):
     a later start hands its sources over through an InstanceChannel, and they open as new panels
     here.
 
@@ -28,7 +29,8 @@ class WineRepaintWorkaround;
     HeadlessRun measures and prints until it is over, and the desktop is never touched, so it
     runs without a display.
 */
-class TarnowellApplication : public juce::JUCEApplication
+class TarnowellApplication : public juce::JUCEApplication,
+                             private Monitor::Listener
 {
 public:
     TarnowellApplication();
@@ -48,11 +50,13 @@ private:
     std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
     void saveSession();
+    void sourcesChanged() override   { saveSession(); }
 
     SessionFile session { SessionFile::defaultLocation() };
     bool saveFailureReported = false;
     std::unique_ptr<InstanceChannel> channel;
-    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
     std::unique_ptr<HeadlessRun> headlessRun;              // only with --headless
 };

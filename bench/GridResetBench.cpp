@@ -5,6 +5,7 @@
 #include "metering/LoudnessEngine.h"
 #include "support/Signals.h"
 #include "support/TestAudioDevice.h"
+#include "support/MonitoredGrid.h"
 #include "ui/MainGridComponent.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,8 @@ namespace
     struct SixteenStreamPanels
     {
         testaudio::TemporaryAlsaConfig alsa { {} };   // no capture device anywhere
-        MainGridComponent grid { std::vector<SourceDescription> (panels, SourceDescription::stream ({})) };
+        testsupport::MonitoredGrid monitored { std::vector<SourceDescription> (panels, SourceDescription::stream ({})) };
+        MainGridComponent& grid = monitored.grid;
         juce::Button* resetButton = dynamic_cast<juce::Button*> (grid.findChildWithID ("reset"));
 
         SixteenStreamPanels()    { grid.setBounds (0, 0, 1600, 1000); }

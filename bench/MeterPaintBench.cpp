@@ -2,6 +2,7 @@
 // source plays: readings change every frame and a history point is added every third, with the
 // graph already full. The time per frame at a small and a large panel size.
 #include "metering/LoudnessEngine.h"
+#include "support/FedSource.h"
 #include "ui/MeterViewComponent.h"
 
 #include <benchmark/benchmark.h>
@@ -28,9 +29,10 @@ namespace
     void BM_PanelFrame (benchmark::State& state)
     {
         const auto width = (int) state.range (0), height = (int) state.range (1);
-        LoudnessEngine engine;
+        testsupport::FedSource source;
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
-        panel.setEngine (&engine);
+        panel.setSource (&source);
         panel.setBounds (0, 0, width, height);
 
         juce::Image frame (juce::Image::RGB, width, height, true);   // as a window's backing image

@@ -9,6 +9,7 @@
 #include <ebur128.h>
 
 #include "ChannelLayout.h"
+#include "LoudnessReadings.h"
 #include "RunningPeak.h"
 #include "SlidingLoudness.h"
 
@@ -98,6 +99,22 @@ public:
     /** Samples that were not numbers or were infinite and were measured as silence instead,
         since construction, across prepares and resets. [any thread] */
     std::uint64_t getSamplesReplaced() const noexcept   { return samplesReplaced.load (std::memory_order_relaxed); }
+
+    /** The readings of one moment. [any thread] */
+    LoudnessReadings getReadings() const noexcept
+    {
+        LoudnessReadings r;
+        r.framesAnalysed = getFramesAnalysed();
+
+        if (r.framesAnalysed > 0)
+        {
+            r.momentary = momentary.load(); r.shortTerm = shortTerm.load(); r.integrated = integrated.load();
+            r.loudnessRange = loudnessRange.load(); r.truePeak = truePeak.load();
+            r.maxMomentary = maxMomentary.load(); r.maxShortTerm = maxShortTerm.load();
+        }
+
+        return r;
+    }
 
     /** Samples currently queued (for tests and diagnostics). */
     std::size_t getQueuedSamples() const noexcept;

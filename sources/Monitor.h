@@ -17,6 +17,9 @@
     holds the Source itself, never an index: a replaced or removed source is freed at once, so
     its holder lets go of it within the same call.
 
+    Listeners hear of every change of the sources (added, replaced, removed, a target chosen) as
+    it happens; a replaced or removed source is still valid while they hear of it.
+
     Once started, a timer ticks every source tickHz times a second; tests call tick themselves.
     Create, use and destroy on the message thread.
 */
@@ -24,6 +27,19 @@ class Monitor : private juce::Timer
 {
 public:
     static constexpr int tickHz = 10;
+
+    /** Hears of changes of the sources, on the message thread, within the call that made them. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void sourceAdded (Source&) {}
+        virtual void sourceReplacing (Source& old, Source& replacement) { juce::ignoreUnused (old, replacement); }
+        virtual void sourceRemoving (Source&) {}
+        virtual void sourcesChanged() {}   // after any change, the target's included
+    };
+
+    void addListener (Listener* listener)      { listeners.add (listener); }
+    void removeListener (Listener* listener)   { listeners.remove (listener); }
 
     /** Makes the one attempt of the run to bind FFmpeg: if it fails, streams stay unavailable. */
     Monitor();
@@ -46,6 +62,9 @@ public:
     /** Stops and frees the source; later sources move up by one. */
     void remove (Source& source);
 
+    /** Chooses the source's loudness target (a preset's key). */
+    void setTarget (Source& source, const juce::String& targetKey);
+
     int size() const noexcept   { return (int) sources.size(); }
     Source* get (int index) const noexcept;
     int indexOf (const Source& source) const noexcept;   // -1 if not here
@@ -62,9 +81,6 @@ public:
     /** Ticks every source tickHz times a second from now on, with the monotonic clock. */
     void startTicking();
 
-    /** Called when a source changed on its own (a YouTube link resolved), after its tick. */
-    std::function<void (Source&)> onSourceChanged;
-
     /** Names of the input devices of the default device type. Opens the default device for
         the duration of the call. */
     static juce::StringArray getInputDeviceNames();
@@ -75,6 +91,7 @@ private:
 
     const FfmpegQuery ffmpegIsLoaded;
     std::vector<std::unique_ptr<Source>> sources;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (Monitor)
 };

@@ -34,6 +34,9 @@ public:
     /** The status as of the last tick. */
     const SourceStatus& getStatus() const noexcept   { return status; }
 
+    /** Stops the feed for good: on return its producer no longer touches the engine. */
+    virtual void stop() = 0;
+
     /** Restarts the measurement: readings, maxima and watches start over; the feed goes on. */
     void resetMeasurement();
 
@@ -50,6 +53,10 @@ protected:
 
     /** Fills in what only this kind knows: title, format, a stream's health. */
     virtual void followFeed (double nowMs, SourceStatus& newStatus) = 0;
+
+    /** Watches the audio afresh from nowMs: the source counts as delivering until it has had
+        time to. Each kind calls it when it starts its feed. */
+    void restartWatch (double nowMs);
 
     std::unique_ptr<LoudnessEngine> engine;
 

@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/SourceDescriptionPrinter.h"
 #include "support/TestAudioDevice.h"
+#include "support/MonitoredGrid.h"
 #include "ui/MainGridComponent.h"
 
 #include <functional>
@@ -58,7 +59,9 @@ TEST_F (GridWithoutDevices, PanelBoundsAt900x650)
         { 10, 9, { 230, 424, 217, 181 } },
     };
 
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
 
     for (const auto& c : cases)
@@ -81,7 +84,9 @@ TEST_F (GridWithoutDevices, FooterButtons)
         { "reset",  "RESET",                                          { 75, 616, 60, 30 } },
     };
 
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
 
     for (const auto& c : cases)
@@ -95,7 +100,8 @@ TEST_F (GridWithoutDevices, FooterButtons)
 
 TEST_F (GridWithoutDevices, AddAndRemoveKeepOneMeterAtLeast)
 {
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
 
     // Without a capture device the slots are "No Device"; a machine's own sound card would
@@ -124,7 +130,8 @@ TEST_F (GridWithoutDevices, AddAndRemoveKeepOneMeterAtLeast)
 TEST (GridWithDevice, MetersFollowTheirSources)
 {
     testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" } } };
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
     auto* first = grid.getMeter (0);
     EXPECT_EQ (first->getTitle(), "Grid capture #1");
@@ -151,7 +158,7 @@ TEST (GridWithDevice, MetersFollowTheirSources)
         << "switching back to Device lists and selects the opened device";
     EXPECT_EQ (grid.getMeter (0)->getTitle(), "Grid capture #1") << "and the title names the device again";
 
-    grid.timerCallback();
+    monitored.tick();
     EXPECT_EQ (dynamic_cast<juce::Label*> (grid.getMeter (1)->findChildWithID ("channels"))->getText(), "STEREO");
 }
 
@@ -236,7 +243,8 @@ namespace
         switched to "Stream" with a URL typed but not sent, all measuring. */
     struct ThreeRunningPanels
     {
-        MainGridComponent grid;
+        testsupport::MonitoredGrid monitored;
+        MainGridComponent& grid = monitored.grid;
 
         ThreeRunningPanels()
         {
@@ -346,7 +354,9 @@ TEST (GridWithDevice, ResetOfSixteenPanelsClearsEachPanelAndKeepsItsEngine)
     std::vector<SourceDescription> sixteen (16, SourceDescription::stream ({}));
     sixteen[0] = SourceDescription::device ({});
 
-    MainGridComponent grid (sixteen);
+    testsupport::MonitoredGrid monitored (sixteen);
+
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
     ASSERT_EQ (grid.getNumMeters(), 16);
     ASSERT_TRUE (runUntilMeasuring (grid));
@@ -398,7 +408,8 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
 
     for (const auto& c : cases)
     {
-        MainGridComponent grid (c.sources);
+        testsupport::MonitoredGrid monitored (c.sources);
+        MainGridComponent& grid = monitored.grid;
         EXPECT_EQ (titlesOf (grid), c.titles) << c.what;
         EXPECT_EQ (grid.describePanels(), c.described) << c.what;
     }
@@ -406,7 +417,8 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
 
 TEST_F (GridWithoutDevices, OpensAtMostTheMostPanels)
 {
-    MainGridComponent grid (std::vector<SourceDescription> (SourceDescription::maxCount + 6, SourceDescription::stream ({})));
+    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (SourceDescription::maxCount + 6, SourceDescription::stream ({})));
+    MainGridComponent& grid = monitored.grid;
     EXPECT_EQ (grid.getNumMeters(), SourceDescription::maxCount);
 
     EXPECT_EQ (grid.addPanels ({ SourceDescription::stream ({}) }), 0);
@@ -418,7 +430,8 @@ TEST_F (GridWithoutDevices, OpensAtMostTheMostPanels)
 
 TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
 {
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
     int changes = 0;
     grid.onPanelsChanged = [&changes] { ++changes; };
@@ -444,7 +457,7 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
         { "choosing a target", [&] { chooseTarget (*grid.getMeter (1), LoudnessTarget::Preset::music); }, 1,
           { device, onMusic (stream (url)) } },
         { "RESET", [&] { press (grid, "reset"); }, 0, { device, onMusic (stream (url)) } },
-        { "the label timer", [&] { grid.timerCallback(); }, 0, { device, onMusic (stream (url)) } },
+        { "the label timer", [&] { monitored.tick(); }, 0, { device, onMusic (stream (url)) } },
         { "adding no panels", [&] { grid.addPanels ({}); }, 0, { device, onMusic (stream (url)) } },
         { "switching back to Device", [&] { chooseSourceType (*grid.getMeter (1), false); }, 1, { device, onMusic (device) } },
         { "adding sources", [&] { grid.addPanels ({ SourceDescription::stream (url) }); }, 1,
@@ -465,7 +478,8 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
 
 TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenSixteenPanelsFill1900x1040)
 {
-    MainGridComponent grid (std::vector<SourceDescription> (16, SourceDescription::device ({})));
+    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (16, SourceDescription::device ({})));
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 1900, 1040);
 
     for (int i = 0; i < grid.getNumMeters(); ++i)
@@ -485,7 +499,8 @@ TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenSixteenPanelsFill1900x1040)
 
 TEST_F (GridWithoutDevices, Keys)
 {
-    MainGridComponent grid;
+    testsupport::MonitoredGrid monitored;
+    MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 900, 650);
     const auto ctrl = juce::ModifierKeys::commandModifier;
 

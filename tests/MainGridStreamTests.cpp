@@ -3,6 +3,7 @@
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestAudioDevice.h"
+#include "support/MonitoredGrid.h"
 #include "ui/MainGridComponent.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ namespace
     {
         testaudio::TemporaryAlsaConfig alsa { {} };
         testsupport::FakeYtDlpOnPath tool;
-        MainGridComponent grid;
+        testsupport::MonitoredGrid monitored;
+        MainGridComponent& grid = monitored.grid;
 
         void SetUp() override
         {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
 
@@ -43,39 +44,31 @@ namespace
     {
         StreamPanel()
         {
-            engine.prepare (48000, 2);
             panel.setClock ([this] { return nowMs += msPerTick; });
-            panel.setEngine (&engine);
-            panel.setStreamMode (true);
+            panel.setSource (&source);
         }
 
-        void pushSine (double seconds, double dbfs, int rate = 48000)
+        /** Analyses a sine at once, as a decoder thread does when it arrives. */
+        void analyseSine (double seconds, double dbfs, int rate = 48000)
         {
             auto samples = testsignals::makeSine (seconds, dbfs, 2, rate);
-            engine.pushSamples (samples.data(), samples.size() / 2);
-        }
-
-        std::size_t framesTakenByOneTick()
-        {
-            const auto before = engine.getQueuedSamples();
-            tick (panel);
-            return (before - engine.getQueuedSamples()) / 2;
+            engine.analyseBlock (samples.data(), samples.size() / 2);
         }
 
         double nowMs = 1000.0;
-        LoudnessEngine engine;
+        testsupport::FedSource source { SourceKind::stream, "http://127.0.0.1/live.m3u8" };
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
     };
 }
 
 TEST_F (StreamPanel, RecordsTenHistoryPointsPerSecondOfTicks)
 {
-    pushSine (2.0, -23.0);
+    analyseSine (1.0, -23.0);
     tick (panel, 30);
 
     EXPECT_EQ (panel.getHistoryCount(), 10);
     EXPECT_EQ (panel.getHistoryWriteIndex(), 10);
-    EXPECT_EQ (engine.getQueuedSamples(), (std::size_t) (2 * 48000 * 2 - 30 * 1600 * 2));
 
     // One second of a -23 dBFS stereo sine was analysed: the newest point holds its loudness.
     EXPECT_NEAR (panel.getHistoryPoint (9).momentary, -23.0f, 0.1f);
@@ -83,130 +76,56 @@ TEST_F (StreamPanel, RecordsTenHistoryPointsPerSecondOfTicks)
     EXPECT_FLOAT_EQ (panel.getHistoryPoint (10).momentary, -70.0f);
 }
 
-TEST_F (StreamPanel, DrainsOneThirtiethOfASecondPerTick)
+TEST_F (StreamPanel, ALateTickAddsThePointsItOwes)
 {
-    pushSine (2.0, -23.0);
-
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "48000 Hz until a rate is reported";
-
-    panel.setSampleRate (0.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "a zero rate keeps the previous pace";
-
-    panel.setSampleRate (44100.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "44100Hz");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u) << "the engine measures at 48000 Hz, and its rate sets the pace";
-
-    panel.setSampleRate (-1.0);
-    EXPECT_EQ (labelText (panel, "sampleRate"), "---");
-    EXPECT_EQ (framesTakenByOneTick(), 1600u);
-
-    panel.setStreamMode (false);
-    EXPECT_EQ (framesTakenByOneTick(), 0u) << "device engines are fed by their device, not drained";
-}
-
-TEST_F (StreamPanel, DrainsWhatTheTimeSinceTheLastDrainCallsFor)
-{
-    struct Case { const char* name; int rate; double lateMs; std::size_t expected; };
+    // The history's time axis follows the clock: a tick that comes late (a modal dialog, a
+    // slow paint) adds a point for every tenth of a second that passed.
+    struct Case { const char* name; double lateMs; int expectedPoints; };
     const Case cases[] = {
-        { "on time",                     48000, 0.0,     1600 },
-        { "one second late",             48000, 1000.0,  48000 + 1600 },
-        { "a minute late: two seconds",  48000, 60000.0, 2 * 48000 },
-        { "on time at 44100",            44100, 0.0,     1470 },
-        { "one second late at 44100",    44100, 1000.0,  44100 + 1470 },
-        { "a minute late at 44100",      44100, 60000.0, 2 * 44100 },
+        { "on time",                  0.0,       0 },
+        { "half a second late",       500.0,     5 },
+        { "five seconds late",        5000.0,    50 },
+        { "an hour late: one whole history", 3600000.0, MeterViewComponent::historySize },
     };
+
+    tick (panel);
 
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (engine.prepare (c.rate, 2));
-        pushSine (5.0, -23.0, c.rate);
-        nowMs += 5000.0;   // time the panel spent without this engine
-        panel.setEngine (&engine);
-        const auto tickShare = (std::size_t) c.rate / 30;
-
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name << ": the first tick takes one tick's share";
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name;
-
+        tick (panel, 3);   // in step again: a point every three ticks
+        const auto before = panel.getHistoryCount();
         nowMs += c.lateMs;
-        EXPECT_EQ (framesTakenByOneTick(), c.expected) << c.name;
-        EXPECT_EQ (framesTakenByOneTick(), tickShare) << c.name << ": back to one share after the late tick";
-    }
-}
-
-TEST_F (StreamPanel, FirstTickAfterAnEngineOrStreamModeTakesOneTicksShare)
-{
-    auto* typeBox = dynamic_cast<juce::ComboBox*> (panel.findChildWithID ("sourceType"));
-    ASSERT_NE (typeBox, nullptr);
-
-    struct Case { const char* name; std::function<void()> start; };
-    const Case cases[] = {
-        { "engine set",        [&] { panel.setEngine (&engine); } },
-        { "stream mode set",   [&] { panel.setStreamMode (false); tick (panel); panel.setStreamMode (true); } },
-        { "Stream chosen",     [&] { typeBox->setSelectedId (1, juce::sendNotificationSync);
-                                     tick (panel);
-                                     typeBox->setSelectedId (2, juce::sendNotificationSync); } },
-    };
-
-    pushSine (4.0, -23.0);
-
-    for (const auto& c : cases)
-    {
         tick (panel);
-        nowMs += 10000.0;   // ten seconds since that drain, not one of which is owed
-        c.start();
-        EXPECT_EQ (framesTakenByOneTick(), 1600u) << c.name;
+        const auto added = panel.getHistoryCount() - before;
+        EXPECT_GE (added, c.expectedPoints) << c.name;
+        EXPECT_LE (added, c.expectedPoints + 1) << c.name;
     }
 }
 
-TEST_F (StreamPanel, LiveStreamIsBackInStepWithinTwoSecondsOfAStall)
+TEST_F (StreamPanel, ShowsTheFormatAndTitleOfItsSource)
 {
-    struct Case { const char* name; double stallSeconds; };
-    const Case cases[] = { { "a tenth of a second", 0.1 }, { "one second", 1.0 },
-                           { "just under two seconds", 1.9 } };
-    const auto tickOfAudio = testsignals::makeSine (1.0 / 30.0, -23.0, 2, 48000);
+    source.tick (nowMs);
+    tick (panel);
+    EXPECT_EQ (labelText (panel, "sampleRate"), "48000Hz");
+    EXPECT_EQ (labelText (panel, "channels"), "STEREO");
 
-    for (const auto& c : cases)
-    {
-        ASSERT_TRUE (engine.prepare (48000, 2));
-        panel.setEngine (&engine);
+    panel.setMeterIndex (4);
+    EXPECT_EQ (panel.getTitle(), "Stream #5 http://127.0.0.1/live.m3u8");
+    EXPECT_TRUE (panel.isStreamMode());
 
-        // A decoder delivering in real time, half a second ahead of the panel.
-        pushSine (0.5, -23.0);
-        const auto inStep = engine.getQueuedSamples();
-
-        auto deliver = [&] (int ticks)
-        {
-            for (int i = 0; i < ticks; ++i)
-                engine.pushSamples (tickOfAudio.data(), tickOfAudio.size() / 2);
-        };
-
-        for (int i = 0; i < 30; ++i)
-        {
-            deliver (1);
-            tick (panel);
-        }
-
-        ASSERT_EQ (engine.getQueuedSamples(), inStep) << c.name;
-
-        const auto stalledTicks = juce::roundToInt (c.stallSeconds * 30.0);
-        deliver (stalledTicks);
-        nowMs += stalledTicks * msPerTick;
-
-        for (int i = 0; i < 60; ++i)
-        {
-            deliver (1);
-            tick (panel);
-        }
-
-        EXPECT_EQ (engine.getQueuedSamples(), inStep) << c.name;
-    }
+    panel.setSource (nullptr);
+    tick (panel, 3);
+    EXPECT_EQ (panel.getEngine(), nullptr);
 }
 
 TEST_F (StreamPanel, ResetDisplayClearsHistoryAndHeldValuesAtOnce)
 {
-    pushSine (2.0, -23.0);
-    tick (panel, 45);
+    for (int i = 0; i < 45; ++i)
+    {
+        analyseSine (1.0 / 30.0, -23.0);
+        tick (panel);
+    }
+
     ASSERT_EQ (panel.getHistoryCount(), 15);
     const auto before = panel.getDisplayedReadings();
     ASSERT_GT (before.maxMomentary, -30.0);
@@ -232,16 +151,19 @@ TEST_F (StreamPanel, ResetDisplayClearsHistoryAndHeldValuesAtOnce)
     after = panel.getDisplayedReadings();
     EXPECT_EQ (after.momentary, -70.0) << "copied from the reset engine";
     EXPECT_EQ (after.integrated, -70.0);
-    EXPECT_EQ (panel.getHistoryCount(), 0) << "the tick counter started again too";
-    tick (panel);
-    EXPECT_EQ (panel.getHistoryCount(), 1);
+    EXPECT_EQ (panel.getHistoryCount(), 1) << "the history starts again from the first tick after";
+    tick (panel, 3);
+    EXPECT_EQ (panel.getHistoryCount(), 2);
 }
 
 TEST (MeterViewTimer, HistoryIndexWrapsWhileTheCountGoesOn)
 {
-    LoudnessEngine engine;
+    testsupport::FedSource source;
+    LoudnessEngine& engine = source.getEngine();
     MeterViewComponent panel;
-    panel.setEngine (&engine);
+    double nowMs = 0.0;
+    panel.setClock ([&nowMs] { return nowMs += msPerTick; });   // a point every three ticks
+    panel.setSource (&source);
 
     // Every point gets a value of its own, so the ring position of each is visible.
     auto valueOfPoint = [] (int number) { return (float) -(number % 40) - 5.0f; };
@@ -267,7 +189,7 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
     // first tick brings the first value (-40.0 for "-inf"), repainted at tick 2.
     struct Case { const char* name; double stepPerTick; bool moveMaximumOnly; int expectedRepaints; };
     const Case cases[] = {
-        { "still readings: then history points only",       0.0,  false, 3 },  // ticks 2, 6 and 12 (points at 3, 6, 9, 12)
+        { "still readings: then history points only",       0.0,  false, 2 },  // ticks 2 and 7 (points at 1, 4, 7, 10)
         { "steps of 0.05: a new tenth every second tick",   0.05, false, 5 },  // ticks 2, 4, 7, 9, 11
         { "steps of 0.2: a new tenth on every tick",        0.2,  false, 6 },
         { "only the maximum moves",                         1.0,  true,  6 },
@@ -275,13 +197,16 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
 
     for (const auto& c : cases)
     {
-        LoudnessEngine engine;
+        testsupport::FedSource source;
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
         auto* counter = new RepaintCounter();
         panel.setCachedComponentImage (counter);
         panel.setBounds (0, 0, 400, 300);
         panel.setVisible (true);
-        panel.setEngine (&engine);
+        double nowMs = 0.0;
+        panel.setClock ([&nowMs] { return nowMs += msPerTick; });   // a point every three ticks
+        panel.setSource (&source);
         auto paintWhole = [&panel] { panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f); };
         paintWhole();
         counter->requests = 0;

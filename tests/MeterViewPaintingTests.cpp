@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/LoudnessTarget.h"
 #include "ui/MeterViewComponent.h"
@@ -92,7 +93,8 @@ namespace
                 setReadings (engine);
 
             panel.setTarget (target);
-            panel.setEngine (&engine);
+            panel.setClock ([this] { return nowMs += 100.0 / 3.0; });   // a point every three ticks
+            panel.setSource (&source);
             panel.setBounds (0, 0, width, height);
 
             for (int i = 0; i < historyTicks; ++i)
@@ -121,9 +123,12 @@ namespace
             return true;
         }
 
-        LoudnessEngine engine;
+        testsupport::FedSource source;
+
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
         juce::Image image;
+        double nowMs = 0.0;
     };
 
     constexpr int width = 900, height = 360;
@@ -512,16 +517,16 @@ TEST (MeterViewPainting, DriftingReadingsAreShownWithinOneRepaint)
     for (const auto& c : cases)
     {
         double nowMs = 0.0;
-        LoudnessEngine engines[2];
+        testsupport::FedSource sources[2];
         MeterViewComponent panels[2];   // the window's panel, and its twin painted whole
         auto* recorder = new RepaintRecorder (panels[0]);
         panels[0].setCachedComponentImage (recorder);
 
         for (int i = 0; i < 2; ++i)
         {
-            engines[i].prepare (48000, 2);
+            sources[i].getEngine().prepare (48000, 2);
             panels[i].setClock ([&nowMs] { return nowMs; });
-            panels[i].setEngine (&engines[i]);
+            panels[i].setSource (&sources[i]);
             panels[i].setBounds (0, 0, width, height);
             panels[i].setVisible (true);
         }
@@ -538,7 +543,7 @@ TEST (MeterViewPainting, DriftingReadingsAreShownWithinOneRepaint)
 
             for (int i = 0; i < 2; ++i)
             {
-                auto& e = engines[i];
+                auto& e = sources[i].getEngine();
                 e.analyseBlock (peakFrame, 1);
                 e.momentary = -40.0 + d;       e.maxMomentary = -35.0 + d;
                 e.shortTerm = -36.0 + d;       e.maxShortTerm = -33.0 + d;

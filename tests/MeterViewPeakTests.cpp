@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/FedSource.h"
 #include "ui/MeterViewComponent.h"
 
 #include <cmath>
@@ -57,7 +58,7 @@ namespace
         {
             engine.prepare (rate, 2);
             panel.setClock ([this] { return ticks * tickMs; });
-            panel.setEngine (&engine);
+            panel.setSource (&source);
             panel.setBounds (0, 0, width, height);
         }
 
@@ -111,7 +112,8 @@ namespace
 
         int ticks = 0;
         std::size_t delivered = 0;
-        LoudnessEngine engine;
+        testsupport::FedSource source;
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
     };
 

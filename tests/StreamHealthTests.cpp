@@ -78,12 +78,12 @@ TEST (StreamHealthStates, PausesGrowThenStayAtThirtySeconds)
 }
 
 //==============================================================================
-// On real decoders: a loopback server, HLS made by the ffmpeg tool, the source manager.
+// On real decoders: a loopback server, HLS made by the ffmpeg tool, stream sources of a monitor.
 #include "metering/LoudnessEngine.h"
-#include "sources/SourceManager.h"
+#include "sources/Monitor.h"
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/SlotDecoder.h"
+#include "support/SourceDecoder.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestMedia.h"
 
@@ -94,28 +94,24 @@ using Behaviour = LoopbackHttpServer::Behaviour;
 
 namespace
 {
-    /** A stream slot followed as the grid follows it: health updates and the panel's draining. */
+    /** A stream source of a monitor that ticks it, as the program's does; no view takes part. */
     class FollowedStream
     {
     public:
         FollowedStream (const juce::String& url)
         {
-            manager.addDeviceSlot ("");
-            manager.openStream (0, url);
+            monitor.add (SourceDescription::stream (url));
+            monitor.startTicking();
         }
 
-        /** Follows the slot until its health line starts with `prefix`; false after the time limit. */
+        Source& source() const   { return *monitor.get (0); }
+
+        /** Follows the source until its health line starts with `prefix`; false after the time limit. */
         bool waitForHealth (const juce::String& prefix, int limitMs = 40000)
         {
             return testsupport::pumpMessagesUntil ([&]
             {
-                const auto now = juce::Time::getMillisecondCounterHiRes();
-                manager.updateStreamHealth (now);
-
-                if (auto* engine = manager.getSlot (0)->engine.get())
-                    while (engine->drainAndAnalyse (48000 / 30) > 0) {}
-
-                const auto text = manager.getHealthText (0, now);
+                const auto text = source().getStatus().healthText;
 
                 if (seen.isEmpty() || seen.strings.getLast() != text)
                     seen.add (text);
@@ -125,7 +121,7 @@ namespace
         }
 
         testaudio::TemporaryAlsaConfig alsa { { testaudio::CaptureDevice { "Test capture", 2, -33.0 } } };
-        SourceManager manager;
+        Monitor monitor;
         juce::StringArray seen;
     };
 
@@ -166,22 +162,22 @@ TEST (StreamHealthOfRealStreams, ALiveStreamThatDropsIsReopenedAndItsMeasurement
     LoopbackHttpServer server (media.folder.path());
 
     FollowedStream stream (server.url ("/live.m3u8"));
-    auto* engine = stream.manager.getSlot (0)->engine.get();
+    auto* engine = &stream.source().getEngine();
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
 
     // The server goes away: the stream drops and waits to reconnect, again and again.
     server.setBehaviour ("*", { Behaviour::Kind::closeAtOnce });
     ASSERT_TRUE (stream.waitForHealth ("Reconnecting in")) << stream.seen.joinIntoString (" | ").toStdString();
-    const auto integratedBefore = engine->integrated.load();
+    const auto integratedBefore = engine->getReadings().integrated.value_or (0.0);
     ASSERT_TRUE (stream.waitForHealth ("Reconnecting in 2 s (attempt 2)")) << stream.seen.joinIntoString (" | ").toStdString();
 
     // It comes back: the same engine measures on.
     server.clearBehaviour ("*");
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
 
-    EXPECT_EQ (stream.manager.getSlot (0)->engine.get(), engine);
-    EXPECT_NEAR (engine->integrated.load(), integratedBefore, 0.2);
-    EXPECT_NEAR (engine->integrated.load(), -23.0, 0.3);
+    EXPECT_EQ (&stream.source().getEngine(), engine);
+    EXPECT_NEAR (engine->getReadings().integrated.value_or (0.0), integratedBefore, 0.2);
+    EXPECT_NEAR (engine->getReadings().integrated.value_or (0.0), -23.0, 0.3);
 }
 
 TEST (StreamHealthOfRealStreams, EndingsThatAreNotReopened)
@@ -203,7 +199,6 @@ TEST (StreamHealthOfRealStreams, EndingsThatAreNotReopened)
 
         const auto requests = server.requestCount (c.path);
         testsupport::pumpMessagesFor (2500);
-        stream.manager.updateStreamHealth (juce::Time::getMillisecondCounterHiRes());
         EXPECT_EQ (server.requestCount (c.path), requests);   // not opened again
     }
 }
@@ -224,7 +219,7 @@ TEST (StreamHealthOfRealStreams, ADashManifestThatIsNotThereYetIsTriedAgainUntil
     server.clearBehaviour ("/static.mpd");
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
     ASSERT_TRUE (stream.waitForHealth ("Ended")) << stream.seen.joinIntoString (" | ").toStdString();
-    EXPECT_NEAR (stream.manager.getSlot (0)->engine->integrated.load(), -23.0, 0.3);
+    EXPECT_NEAR (stream.source().getEngine().getReadings().integrated.value_or (0.0), -23.0, 0.3);
 }
 
 TEST (StreamHealthOfRealStreams, ASwitchEndsTheWaitForAReconnect)
@@ -232,10 +227,10 @@ TEST (StreamHealthOfRealStreams, ASwitchEndsTheWaitForAReconnect)
     FollowedStream stream (LoopbackHttpServer::refusedUrl ("/gone.m3u8"));
     ASSERT_TRUE (stream.waitForHealth ("Reconnecting in 1 s (attempt 1)"));
 
-    stream.manager.openStream (0, "");
-    EXPECT_EQ (stream.manager.getHealthText (0, juce::Time::getMillisecondCounterHiRes()), "");
-    stream.manager.setSourceType (0, SourceKind::device);
+    auto& waiting = stream.monitor.replace (stream.source(), SourceDescription::stream (""));
+    EXPECT_EQ (waiting.getStatus().healthText, "");
+    auto& device = stream.monitor.replace (waiting, SourceDescription::device (""));
     testsupport::pumpMessagesFor (1500);
-    stream.manager.updateStreamHealth (juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (testsupport::decoderKindOf (*stream.manager.getSlot (0)), "none");
+    EXPECT_EQ (testsupport::decoderKindOf (device), "none");
+    EXPECT_EQ (device.getStatus().kind, SourceKind::device);
 }

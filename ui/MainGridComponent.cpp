@@ -34,27 +34,26 @@ namespace
 }
 
 //==============================================================================
-MainGridComponent::MainGridComponent()
-    : MainGridComponent (std::vector<SourceDescription>())
-{
-}
-
-MainGridComponent::MainGridComponent (const std::vector<SourceDescription>& initialSources)
+MainGridComponent::MainGridComponent (Monitor& monitorToShow)
+    : monitor (monitorToShow)
 {
     setUpFooterButtons();
-    sources.onStreamResolved = [this] (int index, bool) { retitle (index); };
 
-    if (addPanels (initialSources) == 0)
+    for (int i = 0; i < monitor.size(); ++i)
+        sourceAdded (*monitor.get (i));
+
+    monitor.addListener (this);
+
+    if (monitor.size() == 0)
         addDefaultPanel();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    startTimerHz (2);
 }
 
 MainGridComponent::~MainGridComponent()
 {
-    stopTimer();
+    monitor.removeListener (this);
 
     for (auto* button : { &addButton, &removeButton, &resetButton })
         button->removeListener (this);
@@ -82,23 +81,13 @@ MeterViewComponent* MainGridComponent::getMeter (int index) const noexcept
     return juce::isPositiveAndBelow (index, (int) meterViews.size()) ? meterViews[(size_t) index].get() : nullptr;
 }
 
-MeterViewComponent* MainGridComponent::meterWithSlot (int index) const
+MeterViewComponent* MainGridComponent::meterShowing (const Source& source) const
 {
-    return sources.getSlot (index) != nullptr ? getMeter (index) : nullptr;
-}
+    for (const auto& meter : meterViews)
+        if (meter->getSource() == &source)
+            return meter.get();
 
-std::vector<SourceDescription> MainGridComponent::describePanels() const
-{
-    std::vector<SourceDescription> descriptions;
-
-    for (int i = 0; i < sources.getNumSlots(); ++i)
-    {
-        const auto* meter = getMeter (i);
-        const auto target = meter != nullptr ? meter->getTarget() : newPanelTarget;
-        descriptions.push_back (sources.describeSlot (i).withTarget (LoudnessTarget::of (target).key));
-    }
-
-    return descriptions;
+    return nullptr;
 }
 
 //==============================================================================
@@ -109,55 +98,78 @@ void MainGridComponent::addDefaultPanel()
 
 int MainGridComponent::addPanels (const std::vector<SourceDescription>& newSources)
 {
-    std::optional<juce::StringArray> deviceNames;   // listed once, when a device panel needs them
     int added = 0;
 
     for (const auto& source : newSources)
-    {
-        if (getNumMeters() >= SourceDescription::maxCount)
-            break;
-
-        if (! source.isWithinLimits())
-            continue;
-
-        addPanel (source, deviceNames);
-        ++added;
-    }
-
-    if (added > 0)
-    {
-        renumberPanels();
-        resized();
-        notifyPanelsChanged();
-    }
+        if (monitor.add (source) != nullptr)
+            ++added;
 
     return added;
 }
 
-void MainGridComponent::addPanel (const SourceDescription& source, std::optional<juce::StringArray>& deviceNames)
+void MainGridComponent::sourceAdded (Source& source)
 {
-    const int index = sources.addSlot (source);
-    const auto* slot = sources.getSlot (index);
-    const bool isStream = slot->kind == SourceKind::stream;
-
     auto meter = std::make_unique<MeterViewComponent>();
     meter->setColour (MeterViewComponent::surroundColourId, Palette::background);
-    meter->setEngine (slot->engine.get());
-    meter->setStreamMode (isStream);
-    meter->setTarget (LoudnessTarget::presetWithKey (source.target).value_or (newPanelTarget));
+    meter->setTarget (newPanelTarget);   // unless the source brings a target of its own
+    meter->setSource (&source);
 
-    if (! isStream)
-    {
-        if (! deviceNames.has_value())
-            deviceNames = sources.getInputDeviceNames();
-
-        meter->setDeviceNames (*deviceNames);
-        meter->selectDevice (slot->displayName);
-    }
+    if (! meter->isStreamMode())
+        showDevices (*meter);
 
     setupMeterCallbacks (*meter);
     addAndMakeVisible (*meter);
+
+    // The monitor appends: the panel order stays the monitor's.
     meterViews.push_back (std::move (meter));
+    renumberPanels();
+    resized();
+}
+
+void MainGridComponent::sourceReplacing (Source& old, Source& replacement)
+{
+    if (auto* meter = meterShowing (old))
+    {
+        meter->setSource (&replacement);
+
+        if (! meter->isStreamMode())
+            showDevices (*meter);
+    }
+}
+
+void MainGridComponent::sourceRemoving (Source& source)
+{
+    for (auto it = meterViews.begin(); it != meterViews.end(); ++it)
+    {
+        if ((*it)->getSource() == &source)
+        {
+            removeChildComponent (it->get());
+            meterViews.erase (it);
+            renumberPanels();
+            resized();
+            return;
+        }
+    }
+}
+
+void MainGridComponent::sourcesChanged()
+{
+    if (onPanelsChanged != nullptr)
+        onPanelsChanged();
+}
+
+const juce::StringArray& MainGridComponent::listDevices (bool afresh)
+{
+    if (afresh || ! deviceNames.has_value())
+        deviceNames = Monitor::getInputDeviceNames();
+
+    return *deviceNames;
+}
+
+void MainGridComponent::showDevices (MeterViewComponent& meter)
+{
+    meter.setDeviceNames (listDevices (false));
+    meter.selectDevice (meter.getSource()->getStatus().title);
 }
 
 void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
@@ -166,22 +178,24 @@ void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
     meter.onDeviceChanged      = [this] (int i, const juce::String& name)  { deviceChanged (i, name); };
     meter.onStreamUrlSubmitted = [this] (int i, const juce::String& url)   { streamUrlSubmitted (i, url); };
     meter.onCloseClicked       = [this] (int i)                            { closeClicked (i); };
-    meter.onTargetChosen       = [this] (int, LoudnessTarget::Preset p)   { targetChosen (p); };
+    meter.onTargetChosen       = [this] (int i, LoudnessTarget::Preset p)
+    {
+        newPanelTarget = p;
+
+        if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
+            monitor.setTarget (*meterChosen->getSource(), LoudnessTarget::of (p).key);
+    };
 }
 
 void MainGridComponent::removePanel (int index)
 {
-    if (getNumMeters() < 2 || meterWithSlot (index) == nullptr)
+    auto* meter = getMeter (index);
+
+    if (getNumMeters() < 2 || meter == nullptr || meter->getSource() == nullptr)
         return;
 
-    // The panel goes first, so that its timer never meets the engine the slot frees.
-    removeChildComponent (meterViews[(size_t) index].get());
-    meterViews.erase (meterViews.begin() + index);
-    sources.removeSlot (index);
-
-    renumberPanels();
-    resized();
-    notifyPanelsChanged();
+    // The monitor tells this grid, which lets the panel go before the source is freed.
+    monitor.remove (*meter->getSource());
 }
 
 void MainGridComponent::closeClicked (int index)
@@ -197,112 +211,47 @@ void MainGridComponent::closeClicked (int index)
                                      });
 }
 
-void MainGridComponent::targetChosen (LoudnessTarget::Preset preset)
-{
-    newPanelTarget = preset;
-    notifyPanelsChanged();
-}
-
 void MainGridComponent::renumberPanels()
 {
     for (int i = 0; i < getNumMeters(); ++i)
     {
         meterViews[(size_t) i]->setMeterIndex (i);
         meterViews[(size_t) i]->setCloseable (getNumMeters() > 1);
-        retitle (i);
     }
 }
 
 //==============================================================================
-juce::String MainGridComponent::titleFor (int index) const
+void MainGridComponent::replaceSource (int index, const SourceDescription& description)
 {
-    const auto* slot = sources.getSlot (index);
+    auto* meter = getMeter (index);
 
-    if (slot == nullptr)
-        return {};
-
-    const auto number = " #" + juce::String (index + 1);
-
-    if (slot->kind == SourceKind::device)
-        return slot->displayName + number;
-
-    switch (slot->streamState)
-    {
-        case StreamState::waitingForUrl:    return "Stream" + number + " (no URL)";
-        case StreamState::playing:          return "Stream" + number + " " + slot->url;
-        case StreamState::resolving:
-        case StreamState::failed:           break;
-    }
-
-    // What is going on, unnumbered: "YouTube: resolving...", "FFmpeg not available", ...
-    return slot->displayName;
-}
-
-void MainGridComponent::retitle (int index)
-{
-    if (auto* meter = meterWithSlot (index))
-    {
-        meter->setTitle (titleFor (index));
-        meter->repaint();
-    }
+    if (meter != nullptr && meter->getSource() != nullptr)
+        monitor.replace (*meter->getSource(), description);
 }
 
 void MainGridComponent::sourceTypeChanged (int index, bool isStream)
 {
-    sources.setSourceType (index, isStream ? SourceKind::stream : SourceKind::device);
+    replaceSource (index, isStream ? SourceDescription::stream ({}) : SourceDescription::device ({}));
 
-    if (! isStream)
-        refreshDeviceLists();
+    if (isStream)
+        return;
 
-    if (auto* meter = meterWithSlot (index))
-        meter->setEngine (sources.getSlot (index)->engine.get());
+    // The devices may have changed since they were listed: every device panel shows them afresh.
+    listDevices (true);
 
-    retitle (index);
-    notifyPanelsChanged();
-}
-
-void MainGridComponent::refreshDeviceLists()
-{
-    const auto names = sources.getInputDeviceNames();
-
-    for (int j = 0; j < getNumMeters(); ++j)
-    {
-        auto* slot = sources.getSlot (j);
-
-        if (slot != nullptr && slot->kind == SourceKind::device)
-        {
-            meterViews[(size_t) j]->setDeviceNames (names);
-            meterViews[(size_t) j]->selectDevice (slot->displayName);
-        }
-    }
+    for (auto& meter : meterViews)
+        if (! meter->isStreamMode())
+            showDevices (*meter);
 }
 
 void MainGridComponent::deviceChanged (int index, const juce::String& deviceName)
 {
-    sources.selectDevice (index, deviceName);
-
-    if (auto* meter = meterWithSlot (index))
-        meter->setEngine (sources.getSlot (index)->engine.get());
-
-    retitle (index);
-    notifyPanelsChanged();
+    replaceSource (index, SourceDescription::device (deviceName));
 }
 
 void MainGridComponent::streamUrlSubmitted (int index, const juce::String& url)
 {
-    sources.openStream (index, url);
-
-    if (auto* meter = meterWithSlot (index))
-        meter->setEngine (sources.getSlot (index)->engine.get());
-
-    retitle (index);
-    notifyPanelsChanged();
-}
-
-void MainGridComponent::notifyPanelsChanged()
-{
-    if (onPanelsChanged != nullptr)
-        onPanelsChanged();
+    replaceSource (index, SourceDescription::stream (url));
 }
 
 //==============================================================================
@@ -333,30 +282,10 @@ bool MainGridComponent::keyPressed (const juce::KeyPress& key)
 void MainGridComponent::resetAll()
 {
     // Nothing here may take long per panel: RESET with many panels must not stall the window.
-    for (int i = 0; i < sources.getNumSlots(); ++i)
-    {
-        auto* slot = sources.getSlot (i);
+    monitor.resetAll();
 
-        if (slot != nullptr && slot->engine != nullptr)
-            slot->engine->reset();
-
-        if (auto* meter = getMeter (i))
-            meter->resetDisplay();
-    }
-}
-
-void MainGridComponent::timerCallback()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    sources.updateStreamHealth (now);
-
-    for (int i = 0; i < getNumMeters(); ++i)
-    {
-        auto& meter = *meterViews[(size_t) i];
-        meter.setChannelText (sources.getChannelLayoutText (i));
-        meter.setSampleRate (sources.getSampleRate (i));
-        meter.setHealth (sources.getHealthText (i, now), sources.getHealthLevel (i, now));
-    }
+    for (auto& meter : meterViews)
+        meter->resetDisplay();
 }
 
 //==============================================================================

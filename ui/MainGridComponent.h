@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/SourceManager.h"
+#include "sources/Monitor.h"
 #include "ui/MeterViewComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,21 +10,19 @@
 #include <optional>
 #include <vector>
 
-/** The window's content: a header, a grid of meter panels (one per source slot) and a footer
-    with "+" (add a meter on the default input device), "−" (remove the last meter) and "RESET"
-    (restart every measurement). Each panel's "×" closes that panel; the last panel stays.
+/** The window's content: a header, a grid of meter panels (one per source of the Monitor, in
+    its order) and a footer with "+" (add a meter on the default input device), "−" (remove the
+    last meter) and "RESET" (restart every measurement). Each panel's "×" closes that panel; the
+    last panel stays.
 
-    Panels live as long as their sources: adding, removing or closing a panel leaves every
-    other panel as it is (history, readings, typed text, streams), except that the panels after
-    a closed one move up and are renumbered.
-
-    The grid is the only place where panel events become source operations. After every change
-    of a slot's source it points the panel at the slot's new engine within the same call, so no
-    panel timer ever sees a freed engine. A 2 Hz timer copies each source's channel layout and
-    sample rate into its panel.
+    The grid follows the monitor: each panel holds its source, and a source added, replaced or
+    removed there (by the user here, by the command line or a hand-over elsewhere) gains, moves
+    or loses its panel within the same call, so no panel ever sees a freed source. Adding,
+    removing or closing a panel leaves every other panel as it is (history, readings, typed
+    text, streams), except that the panels after a closed one move up and are renumbered.
 
     Each panel has a loudness target of its own. A new panel takes the target last chosen in
-    any panel (EBU R 128 until one is chosen), unless its description brings one.
+    any panel (EBU R 128 until one is chosen), unless its source brings one.
 
     Keys: Ctrl+N adds a panel, Ctrl+R resets all (F11, full screen, is the window's).
 
@@ -32,22 +30,20 @@
 */
 class MainGridComponent : public juce::Component,
                           public juce::Button::Listener,
-                          public juce::Timer
+                          private Monitor::Listener
 {
 public:
-    /** One panel on the default input device. */
-    MainGridComponent();
-
-    /** One panel per source, in order; one on the default input device when none opens. */
-    explicit MainGridComponent (const std::vector<SourceDescription>& initialSources);
+    /** One panel per source of the monitor; adds one on the default input device when it has
+        none. The monitor must outlive the grid. */
+    explicit MainGridComponent (Monitor& monitorToShow);
 
     ~MainGridComponent() override;
 
     int getNumMeters() const noexcept   { return (int) meterViews.size(); }
     MeterViewComponent* getMeter (int index) const noexcept;
 
-    /** Appends one panel per source, in order, while there are fewer than
-        SourceDescription::maxCount; returns how many were added. */
+    /** Adds one source (and so one panel) per description, in order, while there are fewer
+        than SourceDescription::maxCount; returns how many were added. */
     int addPanels (const std::vector<SourceDescription>& newSources);
 
     /** Removes the panel and its source; later panels move up. Does nothing for an invalid
@@ -58,44 +54,43 @@ public:
     void resetAll();
 
     /** The panels' sources and targets, in panel order. */
-    std::vector<SourceDescription> describePanels() const;
+    std::vector<SourceDescription> describePanels() const   { return monitor.describe(); }
 
-    /** Called after panels were added or removed, or a panel's source was changed by the user. */
+    /** Called after panels were added or removed, or a panel's source or target was changed. */
     std::function<void()> onPanelsChanged;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
     void buttonClicked (juce::Button*) override;
-    void timerCallback() override;
 
 private:
     void setUpFooterButtons();
     void addDefaultPanel();
-    void addPanel (const SourceDescription& source, std::optional<juce::StringArray>& deviceNames);
     void setupMeterCallbacks (MeterViewComponent& meter);
     void closeClicked (int index);
-    void targetChosen (LoudnessTarget::Preset preset);
     void renumberPanels();
     void sourceTypeChanged (int index, bool isStream);
     void deviceChanged (int index, const juce::String& deviceName);
     void streamUrlSubmitted (int index, const juce::String& url);
-    void refreshDeviceLists();
-    void retitle (int index);
-    juce::String titleFor (int index) const;
-    void notifyPanelsChanged();
+    void replaceSource (int index, const SourceDescription& description);
+    const juce::StringArray& listDevices (bool afresh);
+    void showDevices (MeterViewComponent& meter);
+    MeterViewComponent* meterShowing (const Source& source) const;
 
-    /** The panel showing slot index, when both exist. */
-    MeterViewComponent* meterWithSlot (int index) const;
+    void sourceAdded (Source&) override;
+    void sourceReplacing (Source& old, Source& replacement) override;
+    void sourceRemoving (Source&) override;
+    void sourcesChanged() override;
 
-    // Declared first so that it is destroyed last: the panels go before any engine is freed.
-    SourceManager sources;
+    Monitor& monitor;
     std::vector<std::unique_ptr<MeterViewComponent>> meterViews;
     juce::TextButton addButton { "+" };
     juce::TextButton removeButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) };
     juce::TextButton resetButton { "RESET" };
     juce::TooltipWindow tooltipWindow { this };
     LoudnessTarget::Preset newPanelTarget = LoudnessTarget::defaultPreset;
+    std::optional<juce::StringArray> deviceNames;   // listed once, when a device panel first needs them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainGridComponent)
 };

@@ -1,6 +1,7 @@
 #include "ui/MeterViewComponent.h"
 
 #include "metering/LoudnessEngine.h"
+#include "sources/Source.h"
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
@@ -33,8 +34,7 @@ namespace
         return MeterPalette::healthInactive;
     }
 
-    constexpr double tickSeconds = 1.0 / 30.0;
-    constexpr double longestDrainSeconds = 2.0;
+    constexpr double clockSlackMs = 1.0;   // a point due this much later is taken now: ticks drift by rounding
     constexpr int titleRowHeight = 22;
     constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
     constexpr int closeButtonInset = 6;
@@ -149,72 +149,42 @@ void MeterViewComponent::showControlsForMode()
     goButton.setVisible (streamMode);
 }
 
-void MeterViewComponent::setEngine (LoudnessEngine* newEngine)
+void MeterViewComponent::setSource (Source* newSource)
 {
+    auto* newEngine = newSource != nullptr ? &newSource->getEngine() : nullptr;
+
     if ((engine == nullptr) != (newEngine == nullptr))
         invalidateLayers();   // the graph's scale is drawn only for a panel with an engine
 
+    source = newSource;
     engine = newEngine;
-    restartDrainClock();
 
-    // A new source counts as delivering until it has had time to: from the next tick on.
-    framesSeen = engine != nullptr ? engine->getFramesAnalysed() : 0;
-    audioWatchRestarts = true;
-    samplesReplacedSeen = engine != nullptr ? engine->getSamplesReplaced() : 0;
-    lastReplacementMs = -1.0;
-    silentSinceMs = -1.0;
-    stale = false;
+    if (source == nullptr)
+        return;
+
+    streamMode = source->getStatus().kind == SourceKind::stream;
+    sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
+    showControlsForMode();
+
+    if (const auto preset = LoudnessTarget::presetWithKey (source->getTargetKey()))
+        setTarget (*preset);
+    else
+        source->setTargetKey (LoudnessTarget::of (getTarget()).key);
+
+    followStatus();
+    showTitle();
+    showFormat();
 }
 
-void MeterViewComponent::setHealth (const juce::String& text, StreamHealth::Level level)
+void MeterViewComponent::setMeterIndex (int index)
 {
-    healthText = text;
-    healthLevel = level;
-}
-
-bool MeterViewComponent::isSilenceAlarmOn() const noexcept
-{
-    return ! stale && silentSinceMs >= 0.0 && nowMs - silentSinceMs >= silenceAlarmAfterMs;
-}
-
-juce::String MeterViewComponent::getHealthText() const
-{
-    if (isSilenceAlarmOn())
-        return "Silence " + juce::String ((int) ((nowMs - silentSinceMs) / 1000.0)) + " s";
-
-    if (! streamMode && engine != nullptr && stale)
-        return "No signal";
-
-    if (showsReplacedSamples())
-    {
-        const auto replaced = samplesReplacedSeen - samplesReplacedBefore;
-        return juce::String (replaced) + (replaced == 1 ? " bad sample replaced" : " bad samples replaced");
-    }
-
-    return streamMode ? healthText : juce::String();
-}
-
-StreamHealth::Level MeterViewComponent::getHealthLevel() const noexcept
-{
-    if (isSilenceAlarmOn() || (! streamMode && engine != nullptr && stale))
-        return StreamHealth::Level::bad;
-
-    if (showsReplacedSamples())
-        return StreamHealth::Level::warning;
-
-    return healthLevel;
-}
-
-bool MeterViewComponent::showsReplacedSamples() const noexcept
-{
-    const bool recent = lastReplacementMs >= 0.0 && nowMs - lastReplacementMs <= replacedSamplesShownMs;
-    return recent && ! (streamMode && healthLevel == StreamHealth::Level::bad);
+    meterIndex = index;
+    showTitle();
 }
 
 void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
 {
     streamMode = shouldShowStreamControls;
-    restartDrainClock();
     sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
     showControlsForMode();
 }
@@ -239,24 +209,6 @@ void MeterViewComponent::selectDevice (const juce::String& name)
     }
 }
 
-void MeterViewComponent::setChannelText (const juce::String& text)
-{
-    channelLabel.setText (text, juce::dontSendNotification);
-}
-
-void MeterViewComponent::setSampleRate (double newSampleRate)
-{
-    if (newSampleRate > 0.0)
-    {
-        sampleRate = newSampleRate;
-        sampleRateLabel.setText (juce::String ((juce::int64) newSampleRate) + "Hz", juce::dontSendNotification);
-    }
-    else
-    {
-        sampleRateLabel.setText ("---", juce::dontSendNotification);
-    }
-}
-
 void MeterViewComponent::setTarget (LoudnessTarget::Preset preset)
 {
     targetChooser.setPreset (preset);
@@ -276,7 +228,7 @@ void MeterViewComponent::resetDisplay()
     std::fill_n (history.get(), historySize, HistoryPoint { -70.0f, -70.0f, -70.0f });
     historyWriteIndex = 0;
     historyCount = 0;
-    historyTickCounter = 0;
+    nextHistoryMs = -1.0;
     maxMomentary = -70.0;
     maxShortTerm = -70.0;
 
@@ -328,7 +280,6 @@ void MeterViewComponent::sourceTypeChosen()
         return;
 
     streamMode = isStream;
-    restartDrainClock();
     showControlsForMode();
     resized();
 
@@ -436,22 +387,10 @@ void MeterViewComponent::timerCallback()
 
     nowMs = clock();   // read once a tick
 
-    if (streamMode)
-        drainStream();
-
     copyReadings();
-    watchAudio();
-    watchReplacedSamples();
-
-    const bool historyChanged = ++historyTickCounter >= 3;
-
-    if (historyChanged)
-    {
-        historyTickCounter = 0;
-        recordHistoryPoint();
-    }
-
-    noteRepaintNeeded (historyChanged);
+    const bool statusChanged = followStatus();
+    const bool historyChanged = recordHistory();
+    noteRepaintNeeded (historyChanged, statusChanged);
 }
 
 /** Collects the parts that changed and repaints them on every second tick that changed
@@ -459,9 +398,8 @@ void MeterViewComponent::timerCallback()
     the graph when it gained a point, everything when the health line, the dimming or the
     silence frame changed. A difference stays until it is painted, so each tick counts it
     again: a change is asked for at most one tick after it was seen. */
-void MeterViewComponent::noteRepaintNeeded (bool historyChanged)
+void MeterViewComponent::noteRepaintNeeded (bool historyChanged, bool healthChanged)
 {
-    const bool healthChanged = healthDisplayChanged();
     const bool readingsChanged = paintedFace != currentFace();
 
     if (! (readingsChanged || historyChanged || healthChanged))
@@ -484,57 +422,6 @@ void MeterViewComponent::noteRepaintNeeded (bool historyChanged)
     }
 }
 
-bool MeterViewComponent::healthDisplayChanged()
-{
-    const auto text = getHealthText();
-    const auto level = getHealthLevel();
-    const bool silenceAlarm = isSilenceAlarmOn();
-
-    if (text == shownHealthText && level == shownHealthLevel && stale == shownStale && silenceAlarm == shownSilenceAlarm)
-        return false;
-
-    shownHealthText = text;
-    shownHealthLevel = level;
-    shownStale = stale;
-    shownSilenceAlarm = silenceAlarm;
-    return true;
-}
-
-void MeterViewComponent::restartDrainClock() noexcept
-{
-    hasDrained = false;
-    frameRemainder = 0.0;
-}
-
-void MeterViewComponent::drainStream()
-{
-    const auto elapsedSeconds = hasDrained ? (nowMs - lastDrainMs) / 1000.0 : tickSeconds;
-    lastDrainMs = nowMs;
-    hasDrained = true;
-    drainFor (elapsedSeconds);
-}
-
-void MeterViewComponent::drainFor (double elapsedSeconds)
-{
-    // The engine's own rate first: a stream that changed its rate is measured at the new one.
-    const auto engineRate = engine->getSampleRate();
-    const auto rate = engineRate > 0 ? (double) engineRate : sampleRate;
-    const auto due = frameRemainder + rate * juce::jlimit (0.0, longestDrainSeconds, elapsedSeconds);
-    const auto wanted = due > 0.0 ? (size_t) std::round (due) : (size_t) 0;
-    frameRemainder = due - (double) wanted;
-
-    // One engine call analyses a bounded chunk: repeat until the share is done or the queue is empty.
-    for (size_t done = 0; done < wanted;)
-    {
-        const auto frames = engine->drainAndAnalyse (wanted - done);
-
-        if (frames == 0)
-            break;
-
-        done += frames;
-    }
-}
-
 void MeterViewComponent::copyReadings()
 {
     auto copy = [] (double& to, const std::atomic<double>& reading) { to = reading.load (std::memory_order_relaxed); };
@@ -551,58 +438,69 @@ void MeterViewComponent::copyReadings()
     peakMeters[1].update (engine->samplePeakRight.take(), nowMs);
 }
 
-/** Notes whether the source delivers (stale readings are drawn dimmed) and how long its
-    momentary loudness has been below the silence threshold while it does. */
-void MeterViewComponent::watchAudio()
+/** Copies the source's status; true when what the health line, the dimming or the silence
+    frame show changed. The title and the format labels follow at once. */
+bool MeterViewComponent::followStatus()
 {
-    const auto frames = engine->getFramesAnalysed();
+    const auto& status = source->getStatus();
+    const bool changed = status.healthText != shownStatus.healthText || status.healthLevel != shownStatus.healthLevel
+                      || status.stale != shownStatus.stale || status.silence != shownStatus.silence;
+    const bool titleChanged = status.title != shownStatus.title || status.titleForm != shownStatus.titleForm;
+    const bool formatChanged = status.sampleRate != shownStatus.sampleRate || status.numChannels != shownStatus.numChannels;
+    shownStatus = status;
 
-    if (frames != framesSeen || audioWatchRestarts)
-    {
-        audioWatchRestarts = false;
-        framesSeen = frames;
-        lastAudioMs = nowMs;
-    }
+    if (titleChanged)
+        showTitle();
 
-    stale = nowMs - lastAudioMs > staleAfterMs;
+    if (formatChanged)
+        showFormat();
 
-    if (stale || momentary >= silenceThreshold)
-        silentSinceMs = -1.0;
-    else if (silentSinceMs < 0.0)
-        silentSinceMs = nowMs;
+    return changed;
 }
 
-/** Notes bad samples (not numbers, or infinite) that the engine measured as silence: the
-    health line counts them from the first after a quiet spell until replacedSamplesShownMs
-    after the last. */
-void MeterViewComponent::watchReplacedSamples()
+void MeterViewComponent::showTitle()
 {
-    const auto replaced = engine->getSamplesReplaced();
+    const auto newTitle = shownStatus.numberedTitle (meterIndex + 1);
 
-    if (replaced == samplesReplacedSeen)
-        return;
-
-    if (lastReplacementMs < 0.0 || nowMs - lastReplacementMs > replacedSamplesShownMs)
-        samplesReplacedBefore = samplesReplacedSeen;
-
-    samplesReplacedSeen = replaced;
-    lastReplacementMs = nowMs;
-}
-
-void MeterViewComponent::recordHistoryPoint()
-{
-    history[(size_t) historyWriteIndex] = { (float) momentary, (float) shortTerm, (float) integrated, ! stale };
-    historyWriteIndex = (historyWriteIndex + 1) % historySize;
-    ++historyCount;
-}
-
-void MeterViewComponent::setTitle (const juce::String& newTitle)
-{
     if (newTitle == title)
         return;
 
     title = newTitle;
-    invalidateLayers();
+    invalidateLayers();   // the title is drawn into the background layer
+    repaint();
+}
+
+void MeterViewComponent::showFormat()
+{
+    channelLabel.setText (shownStatus.channelText(), juce::dontSendNotification);
+    sampleRateLabel.setText (shownStatus.sampleRate > 0 ? juce::String (shownStatus.sampleRate) + "Hz" : juce::String ("---"),
+                             juce::dontSendNotification);
+}
+
+/** Takes a point for every historyIntervalMs that passed since the last one (at most a whole
+    history's worth): a late tick adds the points it owes. True when a point was taken. */
+bool MeterViewComponent::recordHistory()
+{
+    if (nextHistoryMs < 0.0)
+        nextHistoryMs = nowMs;
+
+    int owed = 0;
+
+    for (; nextHistoryMs <= nowMs + clockSlackMs; nextHistoryMs += historyIntervalMs)
+        if (++owed >= historySize)
+            nextHistoryMs = nowMs;
+
+    for (int i = 0; i < owed; ++i)
+        recordHistoryPoint();
+
+    return owed > 0;
+}
+
+void MeterViewComponent::recordHistoryPoint()
+{
+    history[(size_t) historyWriteIndex] = { (float) momentary, (float) shortTerm, (float) integrated, ! shownStatus.stale };
+    historyWriteIndex = (historyWriteIndex + 1) % historySize;
+    ++historyCount;
 }
 
 void MeterViewComponent::colourChanged()
@@ -679,7 +577,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
         drawLayer (g, overlayLayer, layout.meters);
 
     // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
-    if (stale)
+    if (isStale())
     {
         g.setColour (MeterPalette::panelFace.withAlpha (staleDimming));
         g.fillRect (layout.meters);

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "sources/StreamHealth.h"
+#include "sources/SourceStatus.h"
 #include "ui/LoudnessTarget.h"
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
@@ -13,6 +13,7 @@
 #include <optional>
 
 class LoudnessEngine;
+class Source;
 
 /** One point of a panel's loudness history, in LUFS. */
 struct HistoryPoint
@@ -23,22 +24,24 @@ struct HistoryPoint
     bool hasAudio = true;   // false: the source delivered nothing then, and the graph leaves a gap
 };
 
-/** One meter panel: source controls, the readings of one LoudnessEngine as bars and readouts,
-    and a 30-second loudness history graph.
+/** One meter panel: source controls, the readings of one Source as bars and readouts, and a
+    30-second loudness history graph.
 
-    The panel never talks to sources itself: user choices leave through the three callbacks
-    and the grid answers by reconfiguring the panel (setEngine, setTitle, ...). A 30 Hz timer
-    copies the engine's readings, drains stream audio at real-time pace, records the history
-    and decides when to repaint. Painting reads only the panel's own copies.
+    The panel shows a source; it never changes one: user choices leave through the callbacks
+    and the grid answers by giving the panel another source (setSource). A 30 Hz timer copies
+    the engine's readings and the source's status (title, health line, format, stale, silence),
+    records the history and decides when to repaint. Painting reads only the panel's own copies.
+    The measurement goes on without the panel: the source's producer analyses its audio on its
+    own thread, and the source's own tick follows its health.
 
     The sample-peak bars show the highest sample since the previous tick, which the panel takes
     from the engine's running maxima (it is their one reader), and fall back from it as
     PeakBallistics describes, under a hold line that stays two seconds; "L!" or "R!" shows while
     a channel's hold line is over the true-peak limit.
 
-    Draining follows the clock, not the ticks: each tick analyses as much audio as the time
-    since the previous drain calls for (at most two seconds' worth), so a panel whose message
-    thread stalled catches up with a live stream instead of falling further behind.
+    The history takes a point for every historyIntervalMs that passed on the clock, not for
+    every so many ticks: a tick that comes late adds the points it owes, so the graph's time
+    axis stays true.
 
     The title row ends in a close button ("×"), which only asks for the panel to go: the
     grid decides.
@@ -79,16 +82,20 @@ public:
     MeterViewComponent();
     ~MeterViewComponent() override;
 
+    static constexpr double historyIntervalMs = 100.0;
+
     std::function<void (int meterIndex, bool isStream)> onSourceTypeChanged;
     std::function<void (int meterIndex, const juce::String& deviceName)> onDeviceChanged;
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
     std::function<void (int meterIndex)> onCloseClicked;
     std::function<void (int meterIndex, LoudnessTarget::Preset)> onTargetChosen;
 
-    void setEngine (LoudnessEngine* newEngine);
+    /** The source the panel shows (nullptr: none); the panel takes the source's target. The
+        holder gives the panel another source before the old one goes. */
+    void setSource (Source* newSource);
+    Source* getSource() const noexcept              { return source; }
     LoudnessEngine* getEngine() const noexcept      { return engine; }
-    void setTitle (const juce::String& newTitle);
-    void setMeterIndex (int index)                  { meterIndex = index; }
+    void setMeterIndex (int index);
     int getMeterIndex() const noexcept              { return meterIndex; }
     const juce::String& getTitle() const noexcept   { return title; }
     bool isStreamMode() const noexcept              { return streamMode; }
@@ -97,9 +104,6 @@ public:
     void setCloseable (bool canBeClosed);
     void setDeviceNames (const juce::StringArray& names);
     void selectDevice (const juce::String& name);
-    void setChannelText (const juce::String& text);
-    void setSampleRate (double newSampleRate);
-
     /** The loudness target the panel measures against; calls no callback. */
     void setTarget (LoudnessTarget::Preset);
     LoudnessTarget::Preset getTarget() const noexcept   { return targetChooser.getPreset(); }
@@ -107,25 +111,15 @@ public:
     /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
 
-    /** The stream's health line ("Playing", "Stalled 12 s", ...), from the grid; empty for none. */
-    void setHealth (const juce::String& text, StreamHealth::Level level);
+    /** The health line as shown, from the source's status at the last tick. */
+    juce::String getHealthText() const               { return shownStatus.healthText; }
+    StreamHealth::Level getHealthLevel() const noexcept   { return shownStatus.healthLevel; }
 
-    /** What the health line shows now: the silence alarm and a device without signal come
-        first; then bad samples replaced in the last replacedSamplesShownMs ("3 bad samples
-        replaced"), unless the stream's own health is bad; then the stream's own health. */
-    juce::String getHealthText() const;
-    StreamHealth::Level getHealthLevel() const noexcept;
-
-    /** True when the source has delivered nothing for more than staleAfterMs: readings dimmed. */
-    bool isStale() const noexcept            { return stale; }
+    /** True when the source has delivered nothing for a while: readings dimmed. */
+    bool isStale() const noexcept            { return shownStatus.stale; }
 
     /** True while the dead-air alarm is raised (red frame, "Silence N s"). */
-    bool isSilenceAlarmOn() const noexcept;
-
-    static constexpr double staleAfterMs = 2000.0;
-    static constexpr double silenceThreshold = -60.0;      // LUFS, momentary
-    static constexpr double silenceAlarmAfterMs = 10000.0;
-    static constexpr double replacedSamplesShownMs = 10000.0;   // after the last bad sample
+    bool isSilenceAlarmOn() const noexcept   { return shownStatus.silence; }
 
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
@@ -157,13 +151,11 @@ private:
     void sourceTypeChosen();
     void targetChosen (LoudnessTarget::Preset);
     const LoudnessTarget& target() const     { return LoudnessTarget::of (getTarget()); }
-    void restartDrainClock() noexcept;
-    void drainStream();
-    void drainFor (double elapsedSeconds);
     void copyReadings();
-    void watchAudio();
-    void watchReplacedSamples();
-    bool showsReplacedSamples() const noexcept;
+    bool followStatus();
+    void showTitle();
+    void showFormat();
+    bool recordHistory();
     void recordHistoryPoint();
     void showControlsForMode();
     void setUpCloseButton();
@@ -212,10 +204,10 @@ private:
     MeterFace currentFace() const;
     double peakCautionLevel() const noexcept;            // where the peak bars turn amber
     double loudnessAlertLevel (int bar) const noexcept;  // where the M (0) and S (1) bars turn red
-    void noteRepaintNeeded (bool historyChanged);
-    bool healthDisplayChanged();
+    void noteRepaintNeeded (bool historyChanged, bool healthChanged);
 
-    LoudnessEngine* engine = nullptr;
+    Source* source = nullptr;
+    LoudnessEngine* engine = nullptr;   // the source's
     juce::String title { "Source" };
     int meterIndex = 0;
 
@@ -229,24 +221,12 @@ private:
     juce::Label sampleRateLabel;
 
     bool streamMode = false;
-    double sampleRate = 48000.0;
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
-    double lastDrainMs = 0.0;
-
-    juce::String healthText;
-    StreamHealth::Level healthLevel = StreamHealth::Level::inactive;
-    std::uint64_t framesSeen = 0;
-    double lastAudioMs = 0.0;         // when the engine last measured something
-    double silentSinceMs = -1.0;      // when momentary loudness fell below the threshold; -1: it is not below
     double nowMs = 0.0;               // the clock at the last tick
-    bool audioWatchRestarts = true;   // a new engine: its silence is counted from the next tick
-    std::uint64_t samplesReplacedSeen = 0;      // the engine's count of bad samples at the last tick
-    std::uint64_t samplesReplacedBefore = 0;    // its count before the bad samples now shown
-    double lastReplacementMs = -1.0;            // when bad samples last arrived; -1: not since the engine was set
-    bool stale = false;
-    bool hasDrained = false;     // false until the first drain since the engine or mode was set
-    double frameRemainder = 0.0; // the part of a frame owed (or taken early) by the last drain
+    double nextHistoryMs = -1.0;      // when the history takes its next point; -1: at the next tick
+
+    SourceStatus shownStatus;         // the source's status as last copied
 
     double momentary = -70.0;
     double shortTerm = -70.0;
@@ -260,7 +240,6 @@ private:
     std::unique_ptr<HistoryPoint[]> history;
     int historyWriteIndex = 0;
     int historyCount = 0;
-    int historyTickCounter = 0;
     int repaintTickCounter = 0;
 
     Layout layout;
@@ -269,9 +248,6 @@ private:
     float layerScale = 0.0f;        // the pixel scale the layers were drawn at
     juce::Rectangle<int> pendingRepaint;
     std::optional<MeterFace> paintedFace;   // what the meters showed when last painted whole
-    juce::String shownHealthText;
-    StreamHealth::Level shownHealthLevel = StreamHealth::Level::inactive;
-    bool shownStale = false, shownSilenceAlarm = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterViewComponent)
 };

@@ -1,9 +1,11 @@
-// What a panel shows about its source's health: stale readings dimmed and gaps in the graph,
-// the dead-air alarm, "No signal" for a silent device, the stream's health line. Real engines
-// fed directly, a clock the test drives, panels painted into images.
+// What a source's status says of its audio (stale, the dead-air alarm, "No signal" for a silent
+// device, bad samples replaced, the stream's own health) as tables of moments, and how its panel
+// shows it: stale readings dimmed with gaps in the graph, the red frame. Real engines fed
+// directly, a clock the test drives, panels painted into images.
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
 
@@ -15,18 +17,18 @@ namespace
     constexpr int rate = 48000;
     constexpr double tickMs = 1000.0 / 30.0;
 
-    /** A panel on a real engine, ticked like its timer with a clock the test drives; each tick
-        can feed a tick's worth of a tone or of silence, or nothing. */
+    /** A source on a real engine and its panel, both ticked with a clock the test drives; each
+        tick can feed a tick's worth of a tone or of silence, or nothing. */
     struct Panel
     {
         enum class Feed { tone, silence, nothing, badSamples };
 
         explicit Panel (bool streamMode = false)
+            : source (streamMode ? SourceKind::stream : SourceKind::device)
         {
             engine.prepare (rate, 2);
             panel.setClock ([this] { return nowMs; });
-            panel.setStreamMode (streamMode);
-            panel.setEngine (&engine);
+            panel.setSource (&source);
             panel.setBounds (0, 0, 600, 300);
         }
 
@@ -40,6 +42,7 @@ namespace
                 if (feed != Feed::nothing)
                     engine.analyseBlock (block.data(), block.size() / 2);
 
+                source.tick (nowMs);
                 panel.timerCallback();
             }
         }
@@ -63,7 +66,8 @@ namespace
         }
 
         double nowMs = 1000.0;
-        LoudnessEngine engine;
+        testsupport::FedSource source;
+        LoudnessEngine& engine = source.getEngine();
         MeterViewComponent panel;
         std::vector<float> tone = testsignals::makeSine (1.0 / 30.0, -23.0, 2, rate);
         std::vector<float> quiet = std::vector<float> ((size_t) (2 * rate / 30), 0.0f);
@@ -145,13 +149,15 @@ TEST (PanelHealth, WhatTheHealthLineSays)
     {
         SCOPED_TRACE (c.name);
         Panel p (c.stream);
-        p.panel.setHealth (c.streamHealth, c.streamLevel);
+        p.source.setFeedHealth (c.streamHealth, c.streamLevel);
 
         for (const auto& step : c.steps)
         {
             p.run (step.ms, step.feed);
+            EXPECT_EQ (p.source.getStatus().healthText, step.text) << step.ms;
             EXPECT_EQ (p.panel.getHealthText(), step.text) << step.ms;
             EXPECT_EQ (p.panel.getHealthLevel(), step.level) << step.ms;
+            EXPECT_EQ (p.source.getStatus().silence, step.redFrame) << step.ms;
             EXPECT_EQ (p.panel.isSilenceAlarmOn(), step.redFrame) << step.ms;
 
             const auto edge = p.pixel (2, 150);

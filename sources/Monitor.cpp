@@ -1,0 +1,162 @@
+#include "Monitor.h"
+
+#include "DeviceSource.h"
+#include "StreamSource.h"
+#include "streams/FfmpegLibrary.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace
+{
+    constexpr int inputChannelsToList = 2;
+}
+
+Monitor::Monitor()
+    : Monitor (&FfmpegLibrary::load, &FfmpegLibrary::isLoaded)
+{
+}
+
+Monitor::Monitor (FfmpegQuery load, FfmpegQuery isLoaded)
+    : ffmpegIsLoaded (isLoaded)
+{
+    // The only attempt: whether streams can play is settled here for the whole run.
+    load();
+}
+
+Monitor::~Monitor()
+{
+    stopTimer();
+
+    // Each source stops its producer before its engine goes.
+    sources.clear();
+}
+
+std::unique_ptr<Source> Monitor::makeSource (const SourceDescription& description)
+{
+    std::unique_ptr<Source> source;
+
+    if (description.kind == SourceKind::device)
+        source = std::make_unique<DeviceSource> (description.name);
+    else
+        source = std::make_unique<StreamSource> (description.name, ffmpegIsLoaded());
+
+    source->setTargetKey (description.target);
+    source->tick (juce::Time::getMillisecondCounterHiRes());   // a status from the start
+    return source;
+}
+
+Source* Monitor::add (const SourceDescription& description)
+{
+    if (size() >= SourceDescription::maxCount || ! description.isWithinLimits())
+        return nullptr;
+
+    sources.push_back (makeSource (description));
+    auto& added = *sources.back();
+    listeners.call ([&] (Listener& l) { l.sourceAdded (added); });
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+    return &added;
+}
+
+Source& Monitor::replace (Source& old, const SourceDescription& description)
+{
+    const auto index = indexOf (old);
+
+    if (index < 0 || ! description.isWithinLimits())
+        return old;
+
+    auto chosen = description;
+
+    if (chosen.target.isEmpty())
+        chosen.target = old.getTargetKey();
+
+    // The old source goes first: a device it holds is free for the new one to open. Until the
+    // listeners have let go of it, it is only stopped, not freed.
+    auto previous = std::move (sources[(size_t) index]);
+    previous->stop();
+    sources[(size_t) index] = makeSource (chosen);
+    auto& replacement = *sources[(size_t) index];
+    listeners.call ([&] (Listener& l) { l.sourceReplacing (*previous, replacement); });
+    previous.reset();
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+    return replacement;
+}
+
+void Monitor::remove (Source& source)
+{
+    const auto index = indexOf (source);
+
+    if (index < 0)
+        return;
+
+    listeners.call ([&] (Listener& l) { l.sourceRemoving (source); });
+    sources.erase (sources.begin() + index);
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+}
+
+void Monitor::setTarget (Source& source, const juce::String& targetKey)
+{
+    if (indexOf (source) < 0 || source.getTargetKey() == targetKey)
+        return;
+
+    source.setTargetKey (targetKey);
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+}
+
+Source* Monitor::get (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, sources.size()) ? sources[(size_t) index].get() : nullptr;
+}
+
+int Monitor::indexOf (const Source& source) const noexcept
+{
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].get() == &source)
+            return (int) i;
+
+    return -1;
+}
+
+std::vector<SourceDescription> Monitor::describe() const
+{
+    std::vector<SourceDescription> descriptions;
+
+    for (const auto& source : sources)
+        descriptions.push_back (source->describe());
+
+    return descriptions;
+}
+
+void Monitor::resetAll()
+{
+    // Nothing here may take long per source: a reset of a full wall must not stall the window.
+    for (const auto& source : sources)
+        source->resetMeasurement();
+}
+
+void Monitor::tick (double nowMs)
+{
+    for (const auto& source : sources)
+        source->tick (nowMs);
+}
+
+void Monitor::startTicking()
+{
+    startTimerHz (tickHz);
+}
+
+void Monitor::timerCallback()
+{
+    tick (juce::Time::getMillisecondCounterHiRes());
+}
+
+juce::StringArray Monitor::getInputDeviceNames()
+{
+    juce::StringArray names;
+    juce::AudioDeviceManager manager;
+    manager.initialiseWithDefaultDevices (inputChannelsToList, 0);
+
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+        names.addArray (type->getDeviceNames (true));
+
+    return names;
+}
