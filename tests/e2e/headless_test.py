@@ -6,7 +6,8 @@ A live HLS stream of a -23 LUFS sine, written by ffmpeg at real-time pace, is se
 each run's first line comes before any audio was measured. Each run gets an environment
 without DISPLAY, with a HOME (and XDG_CONFIG_HOME) of its own. Checked: two runs at once with
 --duration 20 (exit 0, one line a second, every line JSON with every field, null readings
-before anything was measured, -23.0 integrated at the end, no X library loaded); SIGTERM and
+before anything was measured, -23.0 integrated at the end, none of the libraries JUCE opens
+for windows loaded); SIGTERM and
 SIGINT in the middle of a run (exit 0, whole lines); a run beside a window of the same HOME in
 a private X server (no lock: it measures and prints too); and a run without sources, which
 measures the saved session and leaves it as it was. Usage: headless_test.py PATH_TO_TARNOWELL
@@ -41,6 +42,7 @@ TIME_FORMAT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 FIRST_PLAYLIST_HELD_S = 2.5      # longer than the first second of a run
 DURATION_S = 20
 RUN_LIMIT_S = 60                 # a run that has not ended by then hangs
+JUCE_WINDOWING_LIBRARIES = ("libXcursor", "libXinerama", "libXrandr")
 
 
 class HoldingHandler(QuietHandler):
@@ -56,7 +58,10 @@ class HoldingHandler(QuietHandler):
             HoldingHandler.seen.add(query)
         if first:
             time.sleep(FIRST_PLAYLIST_HELD_S)
-        super().do_GET()
+        try:
+            super().do_GET()
+        except (BrokenPipeError, ConnectionResetError):
+            pass   # a run that stopped, or reconnected
 
 
 class HoldingServer(Server):
@@ -103,9 +108,12 @@ class Run:
             self.process.wait()
             return None
 
-    def loads_x11(self):
+    def loads_windowing(self):
+        """True when the libraries JUCE opens for its windows are loaded. (libX11 itself comes
+        with Debian's FFmpeg, whose libavutil links the hardware decoders' X11 parts.)"""
         with open("/proc/%d/maps" % self.process.pid) as f:
-            return "libX11" in f.read()
+            maps = f.read()
+        return any(name in maps for name in JUCE_WINDOWING_LIBRARIES)
 
     def stderr(self):
         with open(self.err_path, "rb") as f:
@@ -133,16 +141,21 @@ def well_formed(value, index, source):
             and isinstance(value["frames_analysed"], int) and value["frames_analysed"] >= 0)
 
 
+def check_showing(condition, what, read):
+    """A check whose failure also shows what was read."""
+    return check(condition, what if condition else "%s (read %r)" % (what, read))
+
+
 def check_lines_of(run, sources, what):
     """Every line well formed, the sources in turn, the times in order and close to now."""
     objects = parsed(run.lines())
-    check(objects and all(o is not None for o in objects),
-          "%s: every line is a JSON object with the fields %s (read %r)" % (what, ", ".join(FIELDS), run.lines()[:2]))
+    check_showing(objects and all(o is not None for o in objects),
+                  "%s: every line is a JSON object with every field" % what, run.lines()[:1])
     objects = [o for o in objects if o is not None]
     expected = [(i % len(sources)) + 1 for i in range(len(objects))]
-    check(all(well_formed(o, n, sources[n - 1]) for o, n in zip(objects, expected)),
-          "%s: index (from 1), source, readings (null or a tenth), health and frames as described, "
-          "source after source (read %r)" % (what, objects[:len(sources)]))
+    check_showing(all(well_formed(o, n, sources[n - 1]) for o, n in zip(objects, expected)),
+                  "%s: index (from 1), source, readings (null or a tenth), health and frames as described, "
+                  "source after source" % what, objects[:1])
     times = [o["time"] for o in objects]
     now = datetime.datetime.now(datetime.timezone.utc)
     check(times == sorted(times) and all(abs((datetime.datetime.strptime(t, "%Y-%m-%dT%H:%M:%S.%fZ")
@@ -189,7 +202,8 @@ def timed_runs(program, workdir, url, environment):
                for name, number in (("terminated", signal.SIGTERM), ("interrupted", signal.SIGINT))]
 
     time.sleep(3)
-    check(not any(r.loads_x11() for r in timed), "a headless run does not load libX11")
+    check(not any(r.loads_windowing() for r in timed),
+          "a headless run does not load what JUCE opens for windows (%s)" % ", ".join(JUCE_WINDOWING_LIBRARIES))
 
     for r, number in stopped:
         printing = wait_until(lambda: len(r.lines()) >= 5, 30)
@@ -211,12 +225,12 @@ def timed_runs(program, workdir, url, environment):
         if not objects:
             continue
         first, last = objects[0], objects[-1]
-        check(first["frames_analysed"] == 0 and all(first[f] is None for f in READINGS),
-              "%s: the first line, before any audio, has null readings, never a floor (read %r)" % (r.name, first))
+        check_showing(first["frames_analysed"] == 0 and all(first[f] is None for f in READINGS),
+                      "%s: the first line, before any audio, has null readings, never a floor" % r.name, first)
         check(len(objects) > 2 and all(o["integrated"] is None for o in objects[:2]),
               "%s: the early lines have null integrated loudness" % r.name)
-        check(all(isinstance(last[f], float) for f in READINGS) and last["frames_analysed"] > 0,
-              "%s: the last line has every reading (read %r)" % (r.name, last))
+        check_showing(all(isinstance(last[f], float) for f in READINGS) and last["frames_analysed"] > 0,
+                      "%s: the last line has every reading" % r.name, last)
         check(last["integrated"] == -23.0, "%s: the last integrated loudness is -23.0 (read %s)"
               % (r.name, last["integrated"]))
         check(last["health_level"] == "good" and last["health"] == "Playing",
