@@ -43,7 +43,13 @@ std::vector<SourceDescription> HeadlessRun::chooseSources (const CommandLine& co
 
     // A file that cannot be read measures nothing of it, and stays as it is.
     if (sources.empty() && ! commandLine.fresh)
-        sources = session.load().panels;
+    {
+        const auto saved = session.load();
+        sources = saved.panels;
+
+        if (saved.outcome == SessionFile::Loaded::Outcome::unreadable)
+            std::cerr << "Tarnowell: the saved session cannot be read (" << saved.problem << ")" << std::endl;
+    }
 
     if (sources.empty())
         sources.push_back (SourceDescription::device ({}));
