@@ -24,7 +24,7 @@ import window_test  # noqa: E402
 from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noqa: E402
 from stream_test import (HALF, SECOND_CHANNEL_LABEL, SECOND_TYPE_BOX, SECOND_URL_EDITOR, TITLE_BAND,  # noqa: E402
                          TITLE_END, served_media)
-from headless_test import parsed, well_formed  # noqa: E402
+from headless_test import check_showing, parsed, well_formed  # noqa: E402
 
 PREFIX_SETUP_SECONDS = 180
 WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
@@ -151,10 +151,11 @@ def headless_beside(program, env, url, workdir):
     objects = [o for o in parsed(lines) if o is not None]
     check(code == 0, "a headless run beside the window ends with code 0 after --duration %d (got %s)"
           % (HEADLESS_SECONDS, code))
-    check(lines and len(objects) == len(lines) and all(well_formed(o, 1, url) for o in objects),
-          "its stdout holds JSON lines with every field, of source 1, the URL (read %r)" % lines[:2])
-    check(HEADLESS_SECONDS - 1 <= len(objects) <= HEADLESS_SECONDS + 1 and objects[-1]["momentary"] == -23.0,
-          "one line a second, the last reading -23.0 (read %d lines, %r)" % (len(objects), objects[-1:]))
+    check_showing(lines and len(objects) == len(lines) and all(well_formed(o, 1, url) for o in objects),
+                  "its stdout holds JSON lines with every field, of source 1, the URL", lines[:1])
+    check_showing(HEADLESS_SECONDS - 1 <= len(objects) <= HEADLESS_SECONDS + 1 and objects[-1]["momentary"] == -23.0,
+                  "one line a second, %d in all, the last reading -23.0" % HEADLESS_SECONDS,
+                  (len(objects), objects[-1:]))
 
 
 # Later starts while the program runs: their arguments, the panels there are afterwards, and what
