@@ -441,3 +441,47 @@ TEST_F (StreamSources, AUrlThatCanNeverPlayFailsAtOnceAndIsNotTriedAgain)
     EXPECT_EQ (statusOf (*source).healthText, "Failed: protocol not allowed: ftp");
     EXPECT_EQ (source->getStatus().healthLevel, StreamHealth::Level::bad);
 }
+
+//==============================================================================
+TEST_F (StreamSources, AMessageThreadBlockedForFiveSecondsLosesNoAudio)
+{
+    // The same on-demand stream twice: once with nothing in the way, once with the message
+    // thread (where the window paints) blocked for five seconds from the start. The decoder
+    // measures on its own thread, so both runs measure the same audio to the same readings.
+    constexpr int blockMs = 5000;
+
+    auto measureToTheEnd = [this] (bool block)
+    {
+        Monitor monitor;
+        auto* source = monitor.add (SourceDescription::stream (url ("/hls.m3u8")));
+        monitor.startTicking();
+
+        if (block)
+            juce::MessageManager::callAsync ([] { juce::Thread::sleep (blockMs); });
+
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return source->getStatus().healthText == "Ended"; }, 60000))
+            << source->getStatus().healthText;
+        return source->getEngine().getReadings();
+    };
+
+    const auto unblocked = measureToTheEnd (false);
+    const auto blocked = measureToTheEnd (true);
+
+    ASSERT_GT (unblocked.framesAnalysed, 48000u * 5) << "more of the stream than the block lasts";
+    EXPECT_EQ (blocked.framesAnalysed, unblocked.framesAnalysed);
+
+    const std::pair<const char*, std::optional<double> LoudnessReadings::*> readings[] = {
+        { "integrated", &LoudnessReadings::integrated }, { "loudness range", &LoudnessReadings::loudnessRange },
+        { "true peak", &LoudnessReadings::truePeak }, { "max momentary", &LoudnessReadings::maxMomentary },
+        { "max short-term", &LoudnessReadings::maxShortTerm }, { "short-term", &LoudnessReadings::shortTerm },
+    };
+
+    for (const auto& [name, reading] : readings)
+    {
+        ASSERT_TRUE ((unblocked.*reading).has_value()) << name;
+        ASSERT_TRUE ((blocked.*reading).has_value()) << name;
+        EXPECT_NEAR (*(blocked.*reading), *(unblocked.*reading), 0.01) << name;
+    }
+
+    EXPECT_NEAR (*unblocked.integrated, -23.0, 0.1);
+}
