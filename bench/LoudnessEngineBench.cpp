@@ -101,23 +101,6 @@ static void EngineAnalyseBlock (benchmark::State& state)
     report (state, done);
 }
 
-static void EnginePushAndDrain (benchmark::State& state)
-{
-    const auto tick = (std::size_t) state.range (0);
-    LoudnessEngine engine;
-    engine.prepare (rate, channels);
-    BlockCursor cursor;
-    std::size_t done = 0;
-
-    for (auto _ : state)
-    {
-        engine.pushSamples (cursor.next (tick), tick);
-        done += engine.drainAndAnalyse (tick);
-    }
-
-    report (state, done);
-}
-
 /** RESET pressed on a wall of sixteen panels: one reset of each engine, on one thread. */
 static void BM_ResetSixteenEngines (benchmark::State& state)
 {
@@ -144,7 +127,6 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ("EngineAnalyseBlock", EngineAnalyseBlock)->Arg ((int64_t) block);
     }
 
-    benchmark::RegisterBenchmark ("EnginePushAndDrain", EnginePushAndDrain)->Arg (rate / 30);
     benchmark::RegisterBenchmark ("BM_ResetSixteenEngines", BM_ResetSixteenEngines)->Unit (benchmark::kMillisecond)->UseRealTime();
 
     benchmark::Initialize (&argc, argv);

@@ -15,13 +15,15 @@ namespace
     void setReadings (LoudnessEngine& engine, int step)
     {
         const auto wobble = 6.0 * std::sin (step * 0.05);
-        engine.momentary = -23.0 + wobble;
-        engine.shortTerm = -23.0 + 0.5 * wobble;
-        engine.integrated = -23.0 + 0.05 * wobble;
-        engine.loudnessRange = 5.0 + 0.1 * wobble;
-        engine.truePeak = -6.0 + 0.5 * wobble;
-        engine.maxMomentary = -17.0;
-        engine.maxShortTerm = -20.0;
+        LoudnessReadings readings;
+        readings.momentary = -23.0 + wobble;
+        readings.shortTerm = -23.0 + 0.5 * wobble;
+        readings.integrated = -23.0 + 0.05 * wobble;
+        readings.loudnessRange = 5.0 + 0.1 * wobble;
+        readings.truePeak = -6.0 + 0.5 * wobble;
+        readings.maxMomentary = -17.0;
+        readings.maxShortTerm = -20.0;
+        engine.setReadingsForTesting (readings);
         engine.samplePeakLeft.raiseTo ((float) std::pow (10.0, (-8.0 + wobble) / 20.0));
         engine.samplePeakRight.raiseTo ((float) std::pow (10.0, (-9.0 + wobble) / 20.0));
     }

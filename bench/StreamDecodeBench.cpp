@@ -1,6 +1,7 @@
-// Decode-and-push throughput of the stream decoder: an AAC HLS stream (48 kHz stereo, 2-second
-// MPEG-TS segments) served from 127.0.0.1, opened, decoded and pushed into a loudness engine's
-// queue; and the frame conversion alone.
+// What the stream decoder costs: an AAC HLS stream (48 kHz stereo, 2-second MPEG-TS segments)
+// served from 127.0.0.1, opened, decoded and analysed by a loudness engine on the decoder's
+// thread at the stream's real-time pace, measured as the process's CPU time per second of
+// audio; and the frame conversion alone.
 #include "metering/LoudnessEngine.h"
 #include "streams/StreamDecoder.h"
 #include "support/LoopbackHttpServer.h"
@@ -12,7 +13,8 @@
 
 namespace
 {
-    constexpr double streamSeconds = 9.0;   // fits the engine's queue, so nothing waits for a drain
+    constexpr double streamSeconds = 9.0;   // each run lasts as long: it is paced to real time
+    constexpr int runsMeasured = 2;
     constexpr int sampleRate = 48000;
 
     struct HlsFixture
@@ -34,7 +36,7 @@ namespace
         return f;
     }
 
-    void BM_DecodeAndPushAacHls (benchmark::State& state)
+    void BM_DecodeAndAnalyseAacHls (benchmark::State& state)
     {
         auto& f = fixture();
         if (! f.ready)
@@ -50,10 +52,11 @@ namespace
             decoder.setEngine (&engine);
             decoder.start (url);
             decoder.waitForThreadToExit (-1);
-            frames += (double) engine.getQueuedSamples() / 2.0;
+            frames += (double) engine.getFramesAnalysed();
         }
 
         state.counters["frames/s"] = benchmark::Counter (frames, benchmark::Counter::kIsRate);
+        // Seconds of audio per second of the process's CPU time: how many such streams one core keeps up with.
         state.counters["realtime_x"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
     }
 
@@ -80,5 +83,5 @@ namespace
     }
 }
 
-BENCHMARK (BM_DecodeAndPushAacHls)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_DecodeAndAnalyseAacHls)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations (runsMeasured);
 BENCHMARK (BM_ConvertFltpStereoFrame);

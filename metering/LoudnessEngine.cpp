@@ -18,12 +18,17 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
-    /** Loudness of a K-weighted mean-square energy, as libebur128 states it. */
+    /** Loudness of a K-weighted mean-square energy, as libebur128 states it; the floor at least. */
     double loudnessOf (double energy) noexcept
     {
-        return energy > 0.0 ? finiteOr (10.0 * std::log10 (energy) + loudnessOffset, LoudnessEngine::floorLevel)
+        return energy > 0.0 ? std::max (LoudnessEngine::floorLevel,
+                                        finiteOr (10.0 * std::log10 (energy) + loudnessOffset, LoudnessEngine::floorLevel))
                             : LoudnessEngine::floorLevel;
     }
+
+    // Steps of the SlidingLoudness that fill its momentary (400 ms) and short-term (3 s) windows.
+    constexpr std::uint64_t momentarySteps = SlidingLoudness::momentarySlices * SlidingLoudness::stepsPerSlice;
+    constexpr std::uint64_t shortTermSteps = SlidingLoudness::shortTermSlices * SlidingLoudness::stepsPerSlice;
 
     /** libebur128's name for a channel of this kind. The library tells its channels apart only
         by the weight each name carries: 1.0, 1.41 for its surround names, none if unused. */
@@ -82,9 +87,7 @@ LoudnessEngine::ActiveCall::~ActiveCall() noexcept
 }
 
 LoudnessEngine::LoudnessEngine()
-    : sampleQueue (new float[queueCapacity]()),
-      drainBuffer (new float[drainCapacity]()),
-      cleanBuffer (new float[cleanCapacity]())
+    : cleanBuffer (new float[cleanCapacity]())
 {
 }
 
@@ -111,6 +114,7 @@ bool LoudnessEngine::prepare (int newSampleRate, const ChannelLayout& newLayout)
     const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples();
     ebuState.reset();
+    clearReadings();
 
     if (newSampleRate <= 0 || newLayout.size() == 0)
         return false;
@@ -139,6 +143,7 @@ void LoudnessEngine::reset()
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
     stopAcceptingSamples();
+    clearReadings();
 
     if (ebuState == nullptr)
         return;
@@ -151,6 +156,16 @@ void LoudnessEngine::reset()
         return;
 
     startMeasurement (rate, sameLayout);
+}
+
+void LoudnessEngine::setReadingsForTesting (const LoudnessReadings& shown)
+{
+    // The exchange has one writer at a time: analysing calls are held off while this one writes.
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
+    const bool wasReady = ready.load (std::memory_order_seq_cst);
+    stopAcceptingSamples();
+    readings.publish (shown);
+    ready.store (wasReady, std::memory_order_seq_cst);
 }
 
 bool LoudnessEngine::startMeasurement (int newSampleRate, const ChannelLayout& newLayout)
@@ -167,10 +182,7 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, const ChannelLayout& n
 
     applyChannelMap();
     windows.prepare (newSampleRate, layout.weights());
-    publishedSteps = publishedSlices = 0;
-    resetReadings();
-    writeIndex.store (0, std::memory_order_relaxed);
-    readIndex.store (0, std::memory_order_relaxed);
+    clearReadings();
     ready.store (true, std::memory_order_seq_cst);
     return true;
 }
@@ -181,87 +193,22 @@ void LoudnessEngine::applyChannelMap()
         ebur128_set_channel (ebuState.get(), (unsigned int) c, libraryChannelOf (layout.kindOf (c)));
 }
 
-void LoudnessEngine::resetReadings()
+// Runs while no analysing call is inside the engine (the lifetime rule), so it is the
+// exchange's one writer for as long as it runs.
+void LoudnessEngine::clearReadings() noexcept
 {
-    for (auto* r : { &momentary, &shortTerm, &integrated, &truePeak, &maxMomentary,
-                     &maxShortTerm })
-        r->store (floorLevel, std::memory_order_relaxed);
-
+    integratedSlices = 0;
+    integrated.reset();
+    loudnessRange = 0.0;
     samplePeakLeft.clear();
     samplePeakRight.clear();
 
-    loudnessRange.store (0.0, std::memory_order_relaxed);
+    LoudnessReadings empty;
+    empty.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
+    readings.publish (empty);
 }
 
-std::size_t LoudnessEngine::queuedSamples (std::size_t write, std::size_t read) const noexcept
-{
-    return write >= read ? write - read : write + queueCapacity - read;
-}
-
-std::size_t LoudnessEngine::getQueuedSamples() const noexcept
-{
-    return queuedSamples (writeIndex.load (std::memory_order_acquire),
-                          readIndex.load (std::memory_order_acquire));
-}
-
-// [decoder thread]
-void LoudnessEngine::pushSamples (const float* samples, std::size_t frames)
-{
-    if (frames == 0 || samples == nullptr)
-        return;
-
-    ActiveCall call (*this);
-
-    if (! call.engineReady() || numChannels == 0)
-        return;
-
-    const auto count = frames * numChannels;
-    const auto write = writeIndex.load (std::memory_order_relaxed);
-    const auto read = readIndex.load (std::memory_order_acquire);
-    const auto freeSpace = queueCapacity - 1 - queuedSamples (write, read);
-
-    if (count > freeSpace)
-        return;
-
-    const auto firstPart = std::min (count, queueCapacity - write);
-    std::memcpy (sampleQueue.get() + write, samples, firstPart * sizeof (float));
-    std::memcpy (sampleQueue.get(), samples + firstPart, (count - firstPart) * sizeof (float));
-
-    writeIndex.store ((write + count) % queueCapacity, std::memory_order_release);
-}
-
-std::size_t LoudnessEngine::drainAndAnalyse (std::size_t maxFrames)
-{
-    ActiveCall call (*this);
-
-    if (! call.engineReady() || numChannels == 0)
-        return 0;
-
-    const auto read = readIndex.load (std::memory_order_relaxed);
-    const auto write = writeIndex.load (std::memory_order_acquire);
-    const auto queued = queuedSamples (write, read);
-
-    if (queued == 0)
-        return 0;
-
-    auto chunk = std::min (queued, maxFrames * numChannels);
-    chunk -= chunk % numChannels;
-    chunk = std::min (chunk, drainCapacity - drainCapacity % numChannels);
-
-    if (chunk == 0)
-        return 0;
-
-    const auto firstPart = std::min (chunk, queueCapacity - read);
-    std::memcpy (drainBuffer.get(), sampleQueue.get() + read, firstPart * sizeof (float));
-    std::memcpy (drainBuffer.get() + firstPart, sampleQueue.get(), (chunk - firstPart) * sizeof (float));
-    readIndex.store ((read + chunk) % queueCapacity, std::memory_order_release);
-
-    const auto frames = chunk / numChannels;
-    analyseBlock (drainBuffer.get(), frames);
-    return frames;
-}
-
-// [audio thread, or message thread through drainAndAnalyse]
+// [audio thread or decoder thread]
 void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
 {
     if (frames == 0 || samples == nullptr)
@@ -283,6 +230,8 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
     {
         measure (samples, frames);
     }
+
+    publishReadings();
 }
 
 // [audio thread]
@@ -291,7 +240,12 @@ void LoudnessEngine::measure (const float* samples, std::size_t frames)
     updateSamplePeaks (samples, frames);
     windows.add (samples, frames);
     feedLibrary (samples, frames);
-    publishWindowReadings();
+
+    if (windows.getSlicesCompleted() != integratedSlices)
+    {
+        integratedSlices = windows.getSlicesCompleted();
+        updateIntegrated();
+    }
 }
 
 // [audio thread] Measures the block piece by piece from a copy in which every sample that is
@@ -314,7 +268,7 @@ void LoudnessEngine::measureReplacingNonFinite (const float* samples, std::size_
     }
 }
 
-// [audio thread] Feeds libebur128 in pieces that end where the slow readings fall due, so that
+// [audio thread] Feeds libebur128 in pieces that end where the range falls due, so that
 // they are read at the same places in the audio whatever the block sizes.
 void LoudnessEngine::feedLibrary (const float* samples, std::size_t frames)
 {
@@ -331,28 +285,35 @@ void LoudnessEngine::feedLibrary (const float* samples, std::size_t frames)
         frames -= n;
 
         if (n == dueIn)
-            updateRangeAndTruePeak();
+            updateRange();
     }
 }
 
-// [audio thread] Stores what changed since the last call: the windows move every step, the
-// integrated loudness only when libebur128 completes a 100-ms block.
-void LoudnessEngine::publishWindowReadings()
+// [audio thread] Publishes the readings after the block, each one empty until its window or
+// gate has been filled: the windows move every step, the integrated loudness only when
+// libebur128 completes a 100-ms block, the range every slowReadingFrames.
+void LoudnessEngine::publishReadings() noexcept
 {
-    if (windows.getStepsCompleted() == publishedSteps)
-        return;
+    const auto steps = windows.getStepsCompleted();
+    LoudnessReadings now;
+    now.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
+    now.integrated = integrated;
+    now.truePeak = readTruePeak();
 
-    publishedSteps = windows.getStepsCompleted();
-    momentary.store (loudnessOf (windows.getMomentaryEnergy()), std::memory_order_relaxed);
-    shortTerm.store (loudnessOf (windows.getShortTermEnergy()), std::memory_order_relaxed);
-    maxMomentary.store (std::max (floorLevel, loudnessOf (windows.getMaxMomentaryEnergy())), std::memory_order_relaxed);
-    maxShortTerm.store (std::max (floorLevel, loudnessOf (windows.getMaxShortTermEnergy())), std::memory_order_relaxed);
-
-    if (windows.getSlicesCompleted() != publishedSlices)
+    if (steps >= momentarySteps)
     {
-        publishedSlices = windows.getSlicesCompleted();
-        updateIntegrated();
+        now.momentary = loudnessOf (windows.getMomentaryEnergy());
+        now.maxMomentary = loudnessOf (windows.getMaxMomentaryEnergy());
     }
+
+    if (steps >= shortTermSteps)
+    {
+        now.shortTerm = loudnessOf (windows.getShortTermEnergy());
+        now.maxShortTerm = loudnessOf (windows.getMaxShortTermEnergy());
+        now.loudnessRange = loudnessRange;
+    }
+
+    readings.publish (now);
 }
 
 // [audio thread] Raises the running maxima, which the panel takes and clears.
@@ -381,23 +342,27 @@ void LoudnessEngine::updateSamplePeaks (const float* samples, std::size_t frames
     samplePeakRight.raiseTo (peakB);
 }
 
-// [audio thread]
+// [audio thread] libebur128 answers -HUGE_VAL until a block has passed both gates: empty until then.
 void LoudnessEngine::updateIntegrated()
 {
-    double value = floorLevel;
+    double value = 0.0;
 
-    if (ebur128_loudness_global (ebuState.get(), &value) == EBUR128_SUCCESS)
-        integrated.store (finiteOr (value, floorLevel), std::memory_order_relaxed);
+    if (ebur128_loudness_global (ebuState.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+        integrated = std::max (floorLevel, value);
 }
 
 // [audio thread]
-void LoudnessEngine::updateRangeAndTruePeak()
+void LoudnessEngine::updateRange()
 {
     double range = 0.0;
 
     if (ebur128_loudness_range (ebuState.get(), &range) == EBUR128_SUCCESS)
-        loudnessRange.store (finiteOr (range, 0.0), std::memory_order_relaxed);
+        loudnessRange = finiteOr (range, 0.0);
+}
 
+// [audio thread] libebur128 keeps the highest true peak of each channel: reading it costs nothing.
+std::optional<double> LoudnessEngine::readTruePeak() const noexcept
+{
     double highest = 0.0;
 
     for (unsigned int c = 0; c < numChannels; ++c)
@@ -409,5 +374,5 @@ void LoudnessEngine::updateRangeAndTruePeak()
     }
 
     const auto level = highest > 0.0 ? 20.0 * std::log10 (highest) : floorLevel;
-    truePeak.store (finiteOr (level, floorLevel), std::memory_order_relaxed);
+    return std::max (floorLevel, finiteOr (level, floorLevel));
 }

@@ -5,52 +5,53 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <ebur128.h>
 
 #include "ChannelLayout.h"
 #include "LoudnessReadings.h"
+#include "ReadingsExchange.h"
 #include "RunningPeak.h"
 #include "SlidingLoudness.h"
 
 /** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
 
-    Samples arrive either directly through analyseBlock() (device input, on the audio thread)
-    or through a single-producer, single-consumer queue: a decoder thread calls pushSamples()
-    and the panel's timer calls drainAndAnalyse() on the message thread.
+    Samples arrive through analyseBlock() on the thread that has them: a device's audio thread,
+    or a stream decoder's own thread, which paces a file to real time itself (DecoderRun). One
+    thread analyses at a time.
 
     libebur128 measures the integrated loudness, the loudness range and the peaks, and is the
     reference for what every reading means. Momentary and short-term loudness come from a
     SlidingLoudness fed the same audio: it agrees with libebur128's getters but costs almost
     nothing to read, and its readings and maxima fall on a fixed grid of the audio, so they do
     not depend on the size of the blocks the audio arrives in. Integrated loudness is read when
-    libebur128 completes a 100-ms block, the loudness range and true peak every slowReadingFrames
-    of audio, at the same places in the audio whatever the block sizes.
+    libebur128 completes a 100-ms block, the loudness range every slowReadingFrames of audio, at
+    the same places in the audio whatever the block sizes; the true peak after every block.
 
     Each channel is weighted by what it is (ChannelLayout): the same weights go to libebur128
     and to the SlidingLoudness. A sample that is not a number or is infinite (a faulty encoder
     or device) is measured as silence, 0.0, before any filter sees it, so that it cannot leave
     a filter's memory unusable; the engine counts the samples it replaced.
 
-    The seven loudness and true-peak readings are public atomics, read directly by the panel.
-    The two sample peaks are RunningPeaks: each keeps the highest sample since the panel last
-    took it, so that a click between two of the panel's ticks is not lost. -70.0 means silence
-    or nothing measured; the loudness range's empty value is 0.0.
+    The seven loudness and true-peak readings are published together after every block, as one
+    LoudnessReadings that getReadings() returns whole on any thread (ReadingsExchange). Each is
+    empty until it means something (LoudnessReadings says when); a loudness below floorLevel
+    reads as floorLevel. The two sample peaks are RunningPeaks: each keeps the highest sample
+    since the panel last took it, so that a click between two of the panel's ticks is not lost.
 
     Lifetime rule: prepare(), reset() and the destructor take turns through a lock of their own
     (RESET on the message thread may meet a decoder preparing a new format). Each clears the
-    ready flag and then waits only for the pushSamples(), drainAndAnalyse() or analyseBlock()
-    calls already inside the engine (at most one block each) before it replaces or frees the
-    measurement state; calls that start after the flag is cleared leave at once. The real-time
-    side never locks, waits or allocates: a call that finds the engine not ready simply drops
-    its samples.
+    ready flag and then waits only for the analyseBlock() call already inside the engine (at
+    most one block) before it replaces or frees the measurement state and empties the
+    readings; calls that start after the flag is cleared leave at once. The analysing side
+    never locks, waits or allocates: a call that finds the engine not ready simply drops its
+    samples.
 */
 class LoudnessEngine
 {
 public:
-    static constexpr std::size_t queueCapacity = 960000;   // floats in the sample ring
-    static constexpr std::size_t drainCapacity = 96000;    // floats analysed per drain at most
-    static constexpr std::uint64_t slowReadingFrames = 25600; // frames between LRA / true peak updates,
+    static constexpr std::uint64_t slowReadingFrames = 25600; // frames between loudness range updates,
                                                               // counted since construction (0.53 s at 48 kHz)
     static constexpr std::size_t cleanCapacity = 8192;     // floats measured per piece of a block with bad samples
     static constexpr double floorLevel = -70.0;
@@ -71,14 +72,18 @@ public:
     /** Starts a fresh measurement of the same format; does nothing if never prepared. [message thread] */
     void reset();
 
-    /** Queues interleaved frames; drops the whole block if it does not fit. [decoder thread] */
-    void pushSamples (const float* samples, std::size_t frames);
-
-    /** Analyses up to maxFrames whole frames from the queue; returns the frames analysed. */
-    std::size_t drainAndAnalyse (std::size_t maxFrames);
-
-    /** Analyses interleaved frames at once. [audio thread, or message thread via drainAndAnalyse] */
+    /** Analyses interleaved frames at once and publishes the readings after them; drops them
+        while the engine is not prepared. [audio thread or decoder thread: one at a time] */
     void analyseBlock (const float* samples, std::size_t frames);
+
+    /** The readings after the latest block analysed, all of the same moment; every reading
+        empty before any audio since the last prepare() or reset(). [any thread] */
+    LoudnessReadings getReadings() const noexcept   { return readings.read(); }
+
+    /** Publishes these readings as if they had been measured, for tests and benchmarks of what
+        shows them; the next block analysed replaces them. Waits for a block being analysed, as
+        reset() does. [message thread] */
+    void setReadingsForTesting (const LoudnessReadings& shown);
 
     bool isReady() const noexcept   { return ready.load (std::memory_order_acquire); }
 
@@ -100,32 +105,6 @@ public:
         since construction, across prepares and resets. [any thread] */
     std::uint64_t getSamplesReplaced() const noexcept   { return samplesReplaced.load (std::memory_order_relaxed); }
 
-    /** The readings of one moment. [any thread] */
-    LoudnessReadings getReadings() const noexcept
-    {
-        LoudnessReadings r;
-        r.framesAnalysed = getFramesAnalysed();
-
-        if (r.framesAnalysed > 0)
-        {
-            r.momentary = momentary.load(); r.shortTerm = shortTerm.load(); r.integrated = integrated.load();
-            r.loudnessRange = loudnessRange.load(); r.truePeak = truePeak.load();
-            r.maxMomentary = maxMomentary.load(); r.maxShortTerm = maxShortTerm.load();
-        }
-
-        return r;
-    }
-
-    /** Samples currently queued (for tests and diagnostics). */
-    std::size_t getQueuedSamples() const noexcept;
-
-    std::atomic<double> momentary     { floorLevel };
-    std::atomic<double> shortTerm     { floorLevel };
-    std::atomic<double> integrated    { floorLevel };
-    std::atomic<double> loudnessRange { 0.0 };
-    std::atomic<double> truePeak      { floorLevel };
-    std::atomic<double> maxMomentary  { floorLevel };
-    std::atomic<double> maxShortTerm  { floorLevel };
     RunningPeak samplePeakLeft;    // the first channel (mono: its only one)
     RunningPeak samplePeakRight;   // the second channel (mono: the same as left)
 
@@ -147,15 +126,15 @@ private:
     void stopAcceptingSamples();
     bool startMeasurement (int newSampleRate, const ChannelLayout& newLayout);
     void applyChannelMap();
-    void resetReadings();
+    void clearReadings() noexcept;
+    void publishReadings() noexcept;
     void measure (const float* samples, std::size_t frames);
     void measureReplacingNonFinite (const float* samples, std::size_t frames);
     void updateSamplePeaks (const float* samples, std::size_t frames);
     void feedLibrary (const float* samples, std::size_t frames);
-    void publishWindowReadings();
     void updateIntegrated();
-    void updateRangeAndTruePeak();
-    std::size_t queuedSamples (std::size_t write, std::size_t read) const noexcept;
+    void updateRange();
+    std::optional<double> readTruePeak() const noexcept;
 
     std::unique_ptr<ebur128_state, StateDeleter> ebuState;
     SlidingLoudness windows;
@@ -167,13 +146,11 @@ private:
     std::atomic<std::uint64_t> framesAnalysed { 0 };
     std::atomic<std::uint64_t> samplesReplaced { 0 };
     std::uint64_t framesSinceConstruction = 0;    // [audio thread]
-    std::uint64_t publishedSteps = 0;             // [audio thread]
-    std::uint64_t publishedSlices = 0;            // [audio thread]
-    std::unique_ptr<float[]> sampleQueue;
-    std::unique_ptr<float[]> drainBuffer;
+    std::uint64_t integratedSlices = 0;           // [audio thread] slices when integrated was last read
+    std::optional<double> integrated;             // [audio thread] empty until a block passed the gates
+    double loudnessRange = 0.0;                   // [audio thread] at the last slow reading
     std::unique_ptr<float[]> cleanBuffer;         // [audio thread] a piece of a block, bad samples made 0.0
-    std::atomic<std::size_t> writeIndex { 0 };
-    std::atomic<std::size_t> readIndex { 0 };
+    ReadingsExchange readings;                    // written by the analysing call, or while none is inside
     mutable std::atomic<int> callsInside { 0 };
     mutable std::mutex stateChangeLock;   // held by prepare(), reset(), getChannelLayout() and the destructor only
 };

@@ -15,7 +15,7 @@ class RunningPeak
 {
 public:
     /** Raises the maximum to a magnitude (linear, full scale 1.0) if that is higher; NaN is
-        ignored. [audio thread, or message thread via the engine's drain] */
+        ignored. [audio thread or decoder thread] */
     void raiseTo (float magnitude) noexcept;
 
     /** The maximum since the last take in dBFS (LoudnessEngine::floorLevel if nothing), and

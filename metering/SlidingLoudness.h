@@ -19,7 +19,7 @@
     so silence after loud audio reads exactly zero.
 
     prepare() and reset() run while no other call is inside (the engine sees to that); everything
-    else runs on the audio thread, or on the message thread through the engine's queue.
+    else runs on the thread that analyses: a device's audio thread or a stream decoder's.
 */
 class SlidingLoudness
 {

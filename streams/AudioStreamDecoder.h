@@ -15,6 +15,16 @@ class LoudnessEngine;
 class AudioStreamDecoder
 {
 public:
+    /** Where a decoder's run is, the same for every kind of decoder. */
+    enum class Phase
+    {
+        idle,          // never started
+        connecting,    // opening the stream
+        decoding,      // measuring its audio
+        failed,        // it could not be opened or played
+        stopped        // it ended, or was stopped
+    };
+
     /** How a finished run ended, as far as another try could change it. */
     enum class Ending
     {
@@ -42,6 +52,9 @@ public:
 
     /** Waits up to `milliseconds` for the current run's thread to finish. */
     virtual bool waitForThreadToExit (int milliseconds) const = 0;
+
+    /** Where the current run is; idle before the first start(). [any thread] */
+    virtual Phase getPhase() const noexcept = 0;
 
     /** The stream's format, 0 until it is known. [any thread] */
     virtual int getSampleRate() const noexcept = 0;

@@ -139,7 +139,7 @@ public:
           networkManifest (isNetworkUrl (url)),
           decoderSerial (++decoderCount)
     {
-        setStatus ("Connecting...", connecting);
+        setStatus ("Connecting...", Phase::connecting);
     }
 
     ~Run() override;
@@ -202,7 +202,7 @@ void DashStreamDecoder::stop()
     if (run == nullptr)
         return;
 
-    run->stop ("Stopped", stopped);
+    run->stop ("Stopped");
     run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
@@ -213,13 +213,13 @@ int DashStreamDecoder::getSampleRate() const noexcept                { return ru
 int DashStreamDecoder::getNumChannels() const noexcept               { return run != nullptr ? run->getNumChannels() : 0; }
 juce::String DashStreamDecoder::getStatus() const                    { return run != nullptr ? juce::String (run->getStatus()) : juce::String ("Idle"); }
 
-DashStreamDecoder::State DashStreamDecoder::getState() const noexcept
+AudioStreamDecoder::Phase DashStreamDecoder::getPhase() const noexcept
 {
     if (run == nullptr)
-        return idle;
+        return Phase::idle;
 
     // Once stopped the decoder reads as stopped, whatever the run ended with.
-    return run->shouldStop() ? stopped : (State) run->getState();
+    return run->shouldStop() ? Phase::stopped : run->getPhase();
 }
 
 AudioStreamDecoder::Ending DashStreamDecoder::getEnding (juce::String& reason) const
@@ -254,7 +254,7 @@ DashStreamDecoder::Run::~Run()
 void DashStreamDecoder::Run::play()
 {
     if (! FfmpegLibrary::load())
-        return endRun (Ending::failedForGood, "FFmpeg not found", failed);
+        return endRun (Ending::failedForGood, "FFmpeg not found", Phase::failed);
 
     DashManifest manifest;
 
@@ -264,7 +264,7 @@ void DashStreamDecoder::Run::play()
     if (manifest.segmentUrls.empty())
         return failRun ("No segments found in MPD", Ending::failedForGood);
 
-    setStatus ("Decoding DASH...", decoding);
+    setStatus ("Decoding DASH...", Phase::decoding);
     setLive (manifest.isLive);
     restartAudioWatch (juce::Time::getMillisecondCounterHiRes());
 
@@ -285,12 +285,12 @@ void DashStreamDecoder::Run::play()
     }
 
     if (auto declared = Ending::dropped; ! getDeclaredEnding (declared))
-        setStatus ("Stopped", stopped);
+        setStatus ("Stopped", Phase::stopped);
 }
 
 void DashStreamDecoder::Run::failRun (const juce::String& text, Ending ending)
 {
-    endRun (ending, text.toStdString(), failed);
+    endRun (ending, text.toStdString(), Phase::failed);
 
     if (onFailure != nullptr)
         whileAttached ([&] { onFailure (text); });
@@ -318,7 +318,7 @@ bool DashStreamDecoder::Run::endIfAudioOverdue()
     if (! isAudioOverdue (juce::Time::getMillisecondCounterHiRes()))
         return false;
 
-    endRun (Ending::dropped, "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s", stopped);
+    endRun (Ending::dropped, "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s", Phase::stopped);
     return true;
 }
 

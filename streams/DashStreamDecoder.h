@@ -15,8 +15,8 @@ class LoudnessEngine;
     Each start() begins a run on a thread of its own (see DecoderRun) that fetches the manifest,
     downloads the initialization segment once and then each media segment into memory, writes
     the initialization bytes and the segment to a temporary file and has FFmpeg decode it; the
-    audio goes into the engine's queue as interleaved floats, waiting for room as the panel
-    drains it. A static manifest is played once, in order.
+    engine measures the audio on the run's thread (DecoderRun::pushFrame). A static manifest is
+    played once, in order, at real-time pace, and ends once its last sample is measured.
 
     A live manifest is followed near its live edge for as long as it runs, each segment
     measured once and in order. A SegmentTemplate numbered by the clock is followed by the
@@ -31,8 +31,6 @@ class LoudnessEngine;
 class DashStreamDecoder  : public AudioStreamDecoder
 {
 public:
-    enum State { idle = 0, connecting = 1, decoding = 2, failed = 3, stopped = 4 };
-
     DashStreamDecoder();
     ~DashStreamDecoder() override;
 
@@ -53,7 +51,7 @@ public:
 
     /** Progress or failure text ("Decoding DASH...", "DASH: segment 3/120", "No audio in MPD"...). [any thread] */
     juce::String getStatus() const;
-    State getState() const noexcept;
+    Phase getPhase() const noexcept override;
 
     Ending getEnding (juce::String& reason) const override;
 

@@ -5,11 +5,11 @@
 #include "streams/StreamDecoder.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
 {
-    constexpr int queuePollMs = 5;
     std::atomic<int> unfinishedRuns { 0 };
 
     bool isUsableFormat (int rate, int channels) noexcept
@@ -51,7 +51,7 @@ void DecoderRun::launch (const std::shared_ptr<DecoderRun>& run)
     }).detach();
 }
 
-void DecoderRun::stop (const std::string& stoppedText, int stoppedState)
+void DecoderRun::stop (const std::string& stoppedText)
 {
     {
         const std::lock_guard<std::mutex> guard (wakeLock);
@@ -72,7 +72,7 @@ void DecoderRun::stop (const std::string& stoppedText, int stoppedState)
     if (! isFinished() && ! statusFrozen)
     {
         status = stoppedText;
-        state = stoppedState;
+        phase = AudioStreamDecoder::Phase::stopped;
         statusFrozen = true;
     }
 }
@@ -106,7 +106,7 @@ bool DecoderRun::getDeclaredEnding (AudioStreamDecoder::Ending& ending) const
 }
 
 // [decoder thread]
-void DecoderRun::endRun (AudioStreamDecoder::Ending ending, const std::string& text, int newState)
+void DecoderRun::endRun (AudioStreamDecoder::Ending ending, const std::string& text, AudioStreamDecoder::Phase newPhase)
 {
     const std::lock_guard<std::mutex> guard (statusLock);
 
@@ -114,24 +114,14 @@ void DecoderRun::endRun (AudioStreamDecoder::Ending ending, const std::string& t
         return;
 
     status = text;
-    state = newState;
+    phase = newPhase;
     declaredEnding = (int) ending;
 }
 
 // [decoder thread]
-bool DecoderRun::isAudioOverdue (double nowMs)
+bool DecoderRun::isAudioOverdue (double nowMs) const noexcept
 {
-    if (! isLive() || nowMs - lastAudioMs <= audioOverdueMs)
-        return false;
-
-    // Audio still waiting in the queue is being measured: the source is not silent yet.
-    bool queued = false;
-    whileAttached ([&] { queued = engine->getQueuedSamples() > 0; });
-
-    if (queued)
-        lastAudioMs = nowMs;
-
-    return ! queued;
+    return isLive() && nowMs - lastAudioMs > audioOverdueMs;
 }
 
 int DecoderRun::countUnfinished() noexcept
@@ -145,7 +135,7 @@ std::string DecoderRun::getStatus() const
     return status;
 }
 
-void DecoderRun::setStatus (const std::string& text, int newState)
+void DecoderRun::setStatus (const std::string& text, AudioStreamDecoder::Phase newPhase)
 {
     const std::lock_guard<std::mutex> guard (statusLock);
 
@@ -153,12 +143,12 @@ void DecoderRun::setStatus (const std::string& text, int newState)
         return;
 
     status = text;
-    state = newState;
+    phase = newPhase;
 }
 
 void DecoderRun::setStatus (const std::string& text)
 {
-    setStatus (text, state.load());
+    setStatus (text, phase.load());
 }
 
 // [decoder thread]
@@ -217,42 +207,32 @@ bool DecoderRun::pushFrame (const AVFrame& frame)
 
     const auto frames = (std::size_t) frame.nb_samples;
 
-    if (! waitForRoomInQueue (frames * (std::size_t) channels))
+    if (! isLive() && ! waitUntilDue (rate))
         return false;
 
-    whileAttached ([&] { engine->pushSamples (scratch.data(), frames); });
+    whileAttached ([&] { engine->analyseBlock (scratch.data(), frames); });
+    pacer.noteFrames (frames);
     lastAudioMs = juce::Time::getMillisecondCounterHiRes();
     return ! shouldStop();
 }
 
-// [decoder thread]
-bool DecoderRun::waitForRoomInQueue (std::size_t samples)
+// [decoder thread] Waits, outside the engine lock so that a stop is never kept waiting,
+// until the next frame of a stream with an end is due.
+bool DecoderRun::waitUntilDue (int rate)
 {
-    // The panel drains the queue in real time while a file or a fast server delivers faster:
-    // waiting here instead of letting the queue drop whole blocks keeps every sample measured.
-    constexpr auto usableCapacity = LoudnessEngine::queueCapacity - 1;
-
-    if (samples > usableCapacity)
-        return true;   // the engine drops a block this large whatever happens
+    if (! pacer.isStarted())
+        pacer.start (juce::Time::getMillisecondCounterHiRes(), rate);
+    else
+        pacer.changeRate (rate);
 
     for (;;)
     {
-        bool attached = false, ready = false, room = false;
+        const auto waitMs = pacer.msUntilDue (juce::Time::getMillisecondCounterHiRes());
 
-        whileAttached ([&]
-        {
-            attached = true;
-            ready = engine->isReady();
-            room = usableCapacity - engine->getQueuedSamples() >= samples;
-        });
+        if (waitMs <= 0.0)
+            return ! shouldStop();
 
-        if (! attached || shouldStop())
-            return false;
-
-        if (room || ! ready)
-            return true;
-
-        if (! waitUnlessStopped (queuePollMs))
+        if (! waitUnlessStopped ((int) std::ceil (waitMs)))
             return false;
     }
 }

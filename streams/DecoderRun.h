@@ -2,6 +2,7 @@
 
 #include "metering/ChannelLayout.h"
 #include "streams/AudioStreamDecoder.h"
+#include "streams/RealTimePacer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +27,7 @@ constexpr double audioOverdueMs = 10000.0;
     thread then finishes whatever call it is in on its own, frees what the run owns and ends;
     it never touches the engine, or anything else of the decoder's, again.
 
-    Everything the decoder reads (status, state, format) lives here, so that a run that ends
+    Everything the decoder reads (status, phase, format) lives here, so that a run that ends
     late can still write it safely. [any thread, unless tagged]
 */
 class DecoderRun
@@ -40,8 +41,8 @@ public:
 
     /** Asks the run to end, wakes every wait and cancels what can be cancelled. On return the
         run no longer touches the engine. If the run was still going, its status becomes
-        `stoppedText` and `stoppedState` and stays so. [message thread] */
-    void stop (const std::string& stoppedText, int stoppedState);
+        `stoppedText` and Phase::stopped and stays so. [message thread] */
+    void stop (const std::string& stoppedText);
 
     /** True once play() has returned on the run's thread. */
     bool isFinished() const;
@@ -52,7 +53,7 @@ public:
     bool shouldStop() const noexcept       { return stopRequested.load(); }
 
     std::string getStatus() const;
-    int getState() const noexcept          { return state.load(); }
+    AudioStreamDecoder::Phase getPhase() const noexcept   { return phase.load(); }
     int getSampleRate() const noexcept     { return sampleRate.load (std::memory_order_relaxed); }
     int getNumChannels() const noexcept    { return numChannels.load (std::memory_order_relaxed); }
 
@@ -83,11 +84,11 @@ protected:
 
     /** Ends the run with this outcome and text; getDeclaredEnding reports it. A stop that came
         first keeps its own text. [decoder thread] */
-    void endRun (AudioStreamDecoder::Ending ending, const std::string& text, int newState);
+    void endRun (AudioStreamDecoder::Ending ending, const std::string& text, AudioStreamDecoder::Phase newPhase);
 
     /** True when a live run has delivered no audio for longer than audioOverdueMs: no frame
-        was pushed for that long while the engine's queue was empty. [decoder thread] */
-    bool isAudioOverdue (double nowMs);
+        was measured for that long. [decoder thread] */
+    bool isAudioOverdue (double nowMs) const noexcept;
 
     /** Starts the watch of isAudioOverdue afresh from nowMs (when a run opens). [decoder thread] */
     void restartAudioWatch (double nowMs) noexcept   { lastAudioMs = nowMs; }
@@ -95,7 +96,7 @@ protected:
     /** Sleeps until `milliseconds` have passed or a stop is requested; false when stopped. [decoder thread] */
     bool waitUnlessStopped (int milliseconds);
 
-    void setStatus (const std::string& text, int newState);
+    void setStatus (const std::string& text, AudioStreamDecoder::Phase newPhase);
     void setStatus (const std::string& text);
     void setLive (bool isLiveStream) noexcept   { live = isLiveStream; }
 
@@ -104,17 +105,20 @@ protected:
         engine refuses the format. [decoder thread] */
     bool prepareEngine (int rate, const ChannelLayout& layout);
 
-    /** Measures one decoded frame: a frame whose rate or channel layout differs from the
-        format the engine was prepared for prepares the engine for the new format first (a new
-        measurement from the change on). Waits for room in the engine's queue rather than
-        letting it drop the frame. False once stopped or when the frame cannot be read. [decoder thread] */
+    /** Measures one decoded frame on the run's thread: a frame whose rate or channel layout
+        differs from the format the engine was prepared for prepares the engine for the new
+        format first (a new measurement from the change on). A live run's frame is measured at
+        once; a stream with an end is paced to real time (RealTimePacer): the call waits until
+        the frame is due, so that the run ends when its last frame has been measured, as long
+        after its start as the stream lasts. False once stopped or when the frame cannot be
+        read. [decoder thread] */
     bool pushFrame (const AVFrame& frame);
 
     /** Calls `action` unless the run has been stopped; stop() waits for it. [decoder thread] */
     void whileAttached (const std::function<void()>& action);
 
 private:
-    bool waitForRoomInQueue (std::size_t samples);
+    bool waitUntilDue (int rate);
 
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> finished { false };
@@ -134,10 +138,11 @@ private:
     mutable std::mutex statusLock;                // guards status and statusFrozen: diagnostics only
     std::string status { "Idle" };
     bool statusFrozen = false;                    // set by stop(): a late run keeps "Stopped"
-    std::atomic<int> state { 0 };
+    std::atomic<AudioStreamDecoder::Phase> phase { AudioStreamDecoder::Phase::idle };
 
     std::atomic<int> declaredEnding { -1 };      // an AudioStreamDecoder::Ending once endRun was called
-    double lastAudioMs = 0.0;                     // [decoder thread] when audio was last pushed or queued
+    double lastAudioMs = 0.0;                     // [decoder thread] when audio was last measured
+    RealTimePacer pacer;                          // [decoder thread] started by the first frame of a run with an end
 
     std::vector<float> scratch;                   // [decoder thread] one frame as interleaved floats
 };

@@ -131,7 +131,7 @@ public:
     Run (const FfmpegFunctions& table, const std::string& urlToPlay, LoudnessEngine* engineToFeed)
         : DecoderRun (engineToFeed), ff (table), url (urlToPlay)
     {
-        setStatus ("Connecting...", connecting);
+        setStatus ("Connecting...", Phase::connecting);
     }
 
     ~Run() override   { closeInput(); }
@@ -149,6 +149,7 @@ private:
     bool endOnFault();
     void readLoop();
     void decodePacket();
+    void measureDecodedFrames();
 
     const FfmpegFunctions& ff;
     const std::string url;
@@ -186,7 +187,7 @@ void StreamDecoder::stop()
     if (run == nullptr)
         return;
 
-    run->stop ("Stopped", stopped);
+    run->stop ("Stopped");
     run->waitUntilFinished (stopGraceMs);   // usually ends at once; a blocked look-up ends on its own later
 }
 
@@ -196,7 +197,7 @@ bool StreamDecoder::waitForThreadToExit (int milliseconds) const { return run ==
 int StreamDecoder::getSampleRate() const noexcept                { return run != nullptr ? run->getSampleRate() : 0; }
 int StreamDecoder::getNumChannels() const noexcept               { return run != nullptr ? run->getNumChannels() : 0; }
 std::string StreamDecoder::getStatus() const                     { return run != nullptr ? run->getStatus() : "Idle"; }
-StreamDecoder::State StreamDecoder::getState() const noexcept    { return run != nullptr ? (State) run->getState() : idle; }
+AudioStreamDecoder::Phase StreamDecoder::getPhase() const noexcept { return run != nullptr ? run->getPhase() : Phase::idle; }
 
 AudioStreamDecoder::Ending StreamDecoder::getEnding (juce::String& reason) const
 {
@@ -260,7 +261,7 @@ AVDictionary* StreamDecoder::Run::makeOptions (bool isHls) const
 bool StreamDecoder::Run::failOpen (const std::string& text, Ending ending)
 {
     if (! endOnFault())
-        endRun (ending, text, openFailed);
+        endRun (ending, text, Phase::failed);
 
     closeInput();
     return false;
@@ -293,16 +294,16 @@ bool StreamDecoder::Run::shouldInterrupt()
 // [decoder thread]
 bool StreamDecoder::Run::endOnFault()
 {
-    const int endState = opening ? openFailed : stopped;
+    const auto endPhase = opening ? Phase::failed : Phase::stopped;
     const auto overdueText = "no audio for " + std::to_string ((int) (audioOverdueMs / 1000.0)) + " s";
 
     switch (fault)
     {
         case Fault::none:          return false;
-        case Fault::bodyTooLarge:  endRun (Ending::failedForGood, "playlist too large", endState); break;
-        case Fault::bodyTooSlow:   endRun (Ending::dropped, "playlist download timed out", endState); break;
-        case Fault::openTooSlow:   endRun (Ending::dropped, "timed out while opening", endState); break;
-        case Fault::audioOverdue:  endRun (Ending::dropped, overdueText, endState); break;
+        case Fault::bodyTooLarge:  endRun (Ending::failedForGood, "playlist too large", endPhase); break;
+        case Fault::bodyTooSlow:   endRun (Ending::dropped, "playlist download timed out", endPhase); break;
+        case Fault::openTooSlow:   endRun (Ending::dropped, "timed out while opening", endPhase); break;
+        case Fault::audioOverdue:  endRun (Ending::dropped, overdueText, endPhase); break;
     }
 
     return true;
@@ -385,7 +386,7 @@ bool StreamDecoder::Run::openInput()
     if (format.sampleRate != 0)
         prepareEngine (format.sampleRate, format.layout);
 
-    setStatus (std::to_string (getSampleRate()) + "Hz " + std::to_string (getNumChannels()) + "ch", connecting);
+    setStatus (std::to_string (getSampleRate()) + "Hz " + std::to_string (getNumChannels()) + "ch", Phase::connecting);
     opening = false;
     restartAudioWatch (juce::Time::getMillisecondCounterHiRes());
     return true;
@@ -397,12 +398,12 @@ void StreamDecoder::Run::play()
     if (! openInput())
         return;
 
-    setStatus ("Decoding...", decoding);
+    setStatus ("Decoding...", Phase::decoding);
     readLoop();
 
     // The end of the stream and giving up keep their own texts; only a stop says "Stopped".
-    if (getState() == decoding)
-        setStatus ("Stopped", stopped);
+    if (getPhase() == Phase::decoding)
+        setStatus ("Stopped", Phase::stopped);
 
     closeInput();
 }
@@ -422,7 +423,11 @@ void StreamDecoder::Run::readLoop()
 
         if (rc == AVERROR_EOF)
         {
-            endRun (isLive() ? Ending::dropped : Ending::onDemandEnd, "Stream ended", stopped);
+            // What the codec still holds is measured before the end is declared.
+            if (ff.avcodec_send_packet (codecContext, nullptr) >= 0)
+                measureDecodedFrames();
+
+            endRun (isLive() ? Ending::dropped : Ending::onDemandEnd, "Stream ended", Phase::stopped);
             return;
         }
 
@@ -430,7 +435,7 @@ void StreamDecoder::Run::readLoop()
         {
             if (++consecutiveFailures >= maxConsecutiveReadFailures)
             {
-                endRun (Ending::dropped, "Read error (gave up after retries)", stopped);
+                endRun (Ending::dropped, "Read error (gave up after retries)", Phase::stopped);
                 return;
             }
 
@@ -457,9 +462,13 @@ void StreamDecoder::Run::decodePacket()
     if (ff.av_packet_unref != nullptr)
         ff.av_packet_unref (packet);
 
-    if (sent < 0)
-        return;
+    if (sent >= 0)
+        measureDecodedFrames();
+}
 
+// [decoder thread]
+void StreamDecoder::Run::measureDecodedFrames()
+{
     while (! shouldStop() && ff.avcodec_receive_frame (codecContext, frame) >= 0)
     {
         pushFrame (*frame);

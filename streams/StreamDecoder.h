@@ -40,9 +40,10 @@ bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vect
     local paths) into a LoudnessEngine.
 
     Each start() begins a run on a thread of its own (see DecoderRun) that opens the URL, picks
-    the best audio stream, decodes it and pushes every frame as interleaved floats into the
-    engine's queue; the panel drains the queue in real time, and the run waits while the queue
-    is full. The URL is played once: at its end, after an open failure or after 30 read
+    the best audio stream, decodes it and has the engine measure every frame on the run's
+    thread: a live stream's as it arrives, a stream with an end's at real-time pace (see
+    DecoderRun::pushFrame), so that it is declared ended once its last sample is measured.
+    The URL is played once: at its end, after an open failure or after 30 read
     failures in a row the run ends and nothing restarts it. A run also ends, and says why
     (getEnding), when a playlist or manifest FFmpeg reads whole passes its bounds (InputWatch),
     when opening takes longer than 20 s, and when a live stream has delivered no audio for
@@ -57,8 +58,6 @@ bool convertFrameToInterleaved (const AVFrame* frame, int numChannels, std::vect
 class StreamDecoder  : public AudioStreamDecoder
 {
 public:
-    enum State { idle = 0, connecting = 1, decoding = 2, openFailed = 3, stopped = 4 };
-
     StreamDecoder();
 
     /** A decoder that calls FFmpeg through the given table rather than the process-wide one
@@ -81,7 +80,7 @@ public:
 
     /** A short diagnostic text ("Decoding...", "Stream ended", "Open failed (err=-111)"...). */
     std::string getStatus() const;
-    State getState() const noexcept;
+    Phase getPhase() const noexcept override;
 
     Ending getEnding (juce::String& reason) const override;
 

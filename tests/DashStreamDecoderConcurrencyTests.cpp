@@ -1,9 +1,10 @@
 // The DASH decoder's thread against the message thread: start, stop and destruction at any
-// moment (while downloads stall, during live waits, while the engine is drained), and a
+// moment (while downloads stall, during live waits, while the readings are read), and a
 // manifest measured correctly afterwards.
 #include "metering/LoudnessEngine.h"
 #include "streams/DashStreamDecoder.h"
 #include "streams/FfmpegLibrary.h"
+#include "support/EngineReadings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
 
@@ -18,21 +19,20 @@ using Kind = LoopbackHttpServer::Behaviour::Kind;
 
 namespace
 {
-    void drainFor (LoudnessEngine& engine, const DashStreamDecoder& decoder, int milliseconds)
+    void readFor (const LoudnessEngine& engine, const DashStreamDecoder& decoder, int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
         while (std::chrono::steady_clock::now() < end)
         {
             decoder.getStatus();   // read across threads like a diagnostics view would
-
-            if (engine.drainAndAnalyse (1600) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            engine.getReadings();  // and like a panel does
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
 }
 
-TEST (DashStreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngineIsDrained)
+TEST (DashStreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheReadingsAreRead)
 {
     ASSERT_TRUE (FfmpegLibrary::load());
     testsupport::TempFolder folder;
@@ -58,7 +58,7 @@ TEST (DashStreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngine
     for (int round = 0; round < 24; ++round)
     {
         decoder->start (urls[round % 3]);
-        drainFor (*engine, *decoder, (round * 17) % 90);
+        readFor (*engine, *decoder, (round * 17) % 90);
 
         switch (round % 4)
         {
@@ -81,11 +81,10 @@ TEST (DashStreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngine
     decoder->setEngine (engine.get());
     decoder->start (urls[0]);
 
-    for (int i = 0; i < 30000 && (decoder->isThreadRunning() || engine->getQueuedSamples() > 0); ++i)
-        drainFor (*engine, *decoder, 1);
+    EXPECT_TRUE (decoder->waitForThreadToExit (30000));
 
     EXPECT_EQ (decoder->getStatus(), "Stopped");
     EXPECT_EQ (server.requestCount ("/chunk-stream0-00003.m4s") > 0, true);
-    EXPECT_NEAR (engine->integrated.load(), -23.0, 0.3);
+    EXPECT_NEAR (levelOf (engine->getReadings().integrated), -23.0, 0.3);
     server.releaseStalls();
 }

@@ -12,6 +12,7 @@
 #include "streams/DecoderRun.h"
 #include "streams/FfmpegLibrary.h"
 #include "streams/PrivateTemporaryFolder.h"
+#include "support/EngineReadings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
 
@@ -32,7 +33,6 @@ namespace
             ok = makeDash ("template", sine20s, 2, false)
               && makeDash ("timeline", sine20s, 2, true)
               && makeDash ("live", testsupport::sineSource (-23.0, 2, 48000, 40.0), 1, false)
-              && makeDash ("long", testsupport::sineSource (-23.0, 2, 48000, 60.0), 2, false)
               && ffmpeg ("single", { "-f", "lavfi", "-i", sine20s, "-c:a", "aac", "-b:a", "160k", "audio.mp4" })
               && makeTsSegments (48000, 4.0, 1) && makeTsSegments (44100, 8.0, 5);
 
@@ -150,17 +150,8 @@ namespace
             EXPECT_TRUE (left.empty()) << "temporary segment files left behind: " << left.size();
         }
 
-        /** One tick of a panel's timer in stream mode: drain a thirtieth of a second of frames. */
-        void drainTick()
-        {
-            const auto rate = decoder.getSampleRate();
-
-            if (rate <= 0 || engine.drainAndAnalyse ((size_t) (rate / 30.0)) == 0)
-                juce::Thread::sleep (2);
-        }
-
-        /** Drains like the panel (or only watches) until the condition holds; false after the time limit. */
-        bool drainUntil (const std::function<bool()>& condition, int limitMs = 60000, bool drain = true)
+        /** Waits until the condition holds, while the decoder's thread measures; false after the time limit. */
+        bool waitUntil (const std::function<bool()>& condition, int limitMs = 60000)
         {
             const auto start = Clock::now();
 
@@ -169,20 +160,17 @@ namespace
                 if (millisecondsSince (start) > limitMs)
                     return false;
 
-                if (drain)
-                    drainTick();
-                else
-                    juce::Thread::sleep (2);
+                juce::Thread::sleep (2);
             }
 
             return true;
         }
 
-        /** Plays a whole static manifest and drains everything it delivered. */
+        /** Plays a whole static manifest, at the pace it would be heard. */
         void playToTheEnd (const std::string& path)
         {
             decoder.start (server->url (path));
-            ASSERT_TRUE (drainUntil ([this] { return ! decoder.isThreadRunning() && engine.getQueuedSamples() == 0; }));
+            ASSERT_TRUE (waitUntil ([this] { return ! decoder.isThreadRunning(); }));
         }
 
         int maxRequestsOfOneLiveChunk (int lastNumber) const
@@ -221,10 +209,10 @@ TEST_P (DashStaticTest, MeasuresTheSineAt23Lufs)
     playToTheEnd ("/" + name + "/static.mpd");
 
     EXPECT_EQ (decoder.getStatus(), "Stopped");
-    EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+    EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::stopped);
     EXPECT_EQ (decoder.getSampleRate(), 48000);
     EXPECT_EQ (decoder.getNumChannels(), 2);
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.2);
     EXPECT_EQ (server->requestCount ("/" + name + "/init-stream0.m4s"), 1);
 
     for (int n = 1; n <= 10; ++n)
@@ -240,7 +228,7 @@ TEST_F (DashDecoderTest, SingleFileManifestPlaysAsOneSegment)
 
     EXPECT_EQ (decoder.getStatus(), "Stopped");
     EXPECT_EQ (server->requestCount ("/single/audio.mp4"), 1);
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.2);
 }
 
 TEST_F (DashDecoderTest, MissingThirdSegmentEndsTheRunAfterTwo)
@@ -249,11 +237,11 @@ TEST_F (DashDecoderTest, MissingThirdSegmentEndsTheRunAfterTwo)
     playToTheEnd ("/template/static.mpd");
 
     EXPECT_EQ (decoder.getStatus(), "Stopped");
-    EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+    EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::stopped);
     EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00002.m4s"), 1);
     EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00003.m4s"), 1);
     EXPECT_EQ (server->requestCount ("/template/chunk-stream0-00004.m4s"), 0);
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);   // the two segments were measured
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.3);   // the two segments were measured
 }
 
 TEST_F (DashDecoderTest, ManifestFailuresEndTheRun)
@@ -291,7 +279,7 @@ TEST_F (DashDecoderTest, ManifestFailuresEndTheRun)
 
         juce::String reason;
         EXPECT_EQ (decoder.getStatus(), juce::String (c.expected));
-        EXPECT_EQ (decoder.getState(), DashStreamDecoder::failed);
+        EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::failed);
         EXPECT_EQ (reported, juce::String (c.expected));
         EXPECT_EQ (decoder.getEnding (reason), c.ending);
         decoder.stop();
@@ -308,7 +296,7 @@ TEST_F (DashDecoderTest, ALiveRunWhoseSegmentsKeepFailingIsDroppedToBeOpenedAgai
         server->setBehaviour (liveChunk (n), { Behaviour::Kind::status, 0, 404 });
 
     decoder.start (server->url ("/live/failing.mpd"));
-    ASSERT_TRUE (drainUntil ([this] { return ! decoder.isThreadRunning(); }, 40000));
+    ASSERT_TRUE (waitUntil ([this] { return ! decoder.isThreadRunning(); }, 40000));
 
     juce::String reason;
     EXPECT_GT (engine.getFramesAnalysed(), 0u);
@@ -323,16 +311,16 @@ TEST_F (DashDecoderTest, LiveWindowIsFollowedAndEverySegmentMeasuredOnce)
     decoder.start (server->url ("/live/live.mpd"));
 
     // The newest published segment (4) first, then one more a second.
-    ASSERT_TRUE (drainUntil ([this] { return server->requestCount ("/live/live.mpd") >= 2; }));
+    ASSERT_TRUE (waitUntil ([this] { return server->requestCount ("/live/live.mpd") >= 2; }));
 
     // One refresh fails: the manifest in hand is kept and measuring goes on.
     server->setBehaviour ("/live/live.mpd", { Behaviour::Kind::closeAtOnce }, 1);
     const auto manifestsBefore = server->requestCount ("/live/live.mpd");
-    ASSERT_TRUE (drainUntil ([&] { return server->requestCount ("/live/live.mpd") >= manifestsBefore + 2; }, 15000));
+    ASSERT_TRUE (waitUntil ([&] { return server->requestCount ("/live/live.mpd") >= manifestsBefore + 2; }, 15000));
     const auto fetchedAfterFailure = liveChunksFetched (40);
-    EXPECT_EQ (decoder.getState(), DashStreamDecoder::decoding);
+    EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::decoding);
 
-    ASSERT_TRUE (drainUntil ([&] { return liveChunksFetched (40) >= fetchedAfterFailure + 2; }, 15000));
+    ASSERT_TRUE (waitUntil ([&] { return liveChunksFetched (40) >= fetchedAfterFailure + 2; }, 15000));
     decoder.stop();
 
     EXPECT_GE (server->requestCount ("/live/live.mpd"), 3);   // the first, the failed one and at least one more
@@ -340,37 +328,30 @@ TEST_F (DashDecoderTest, LiveWindowIsFollowedAndEverySegmentMeasuredOnce)
     EXPECT_EQ (server->requestCount (liveChunk (1)), 0);   // before the first window
     EXPECT_EQ (maxRequestsOfOneLiveChunk (40), 1);
     EXPECT_GE (liveChunksFetched (40), 4);
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.3);
 }
 
 TEST_F (DashDecoderTest, LiveFormatChangeRepreparesTheEngineOnlyThen)
 {
-    // Chunks 1-4 are 48000 Hz, 5-12 are 44100 Hz, each a complete file. The panel does not drain
-    // here: the engine's queue only grows while the format stays, and prepare empties it.
+    // Chunks 1-4 are 48000 Hz, 5-12 are 44100 Hz, each a complete file. Every prepare starts
+    // the readings afresh, so the engine's rate changes once and its readings are emptied once.
     server->setBody ("/rate/live.mpd", liveManifest (3.0, "chunk-$Number$.ts", ""));
     decoder.start (server->url ("/rate/live.mpd"));
 
-    int queueDrops = 0, sampleRateAtDrop = 0;
-    size_t lastQueued = 0;
+    int rateChanges = 0, lastRate = 0;
 
-    const bool reachedChunk9 = drainUntil ([&]
+    const bool reachedChunk9 = waitUntil ([&]
     {
-        const auto queued = engine.getQueuedSamples();
-
-        if (queued < lastQueued)
-        {
-            ++queueDrops;
-            sampleRateAtDrop = decoder.getSampleRate();
-        }
-
-        lastQueued = queued;
+        const auto rate = engine.getSampleRate();
+        rateChanges += rate != lastRate && lastRate != 0 ? 1 : 0;
+        lastRate = rate;
         return server->requestCount ("/rate/chunk-9.ts") > 0;
-    }, 20000, false);
+    }, 20000);
 
     decoder.stop();
     ASSERT_TRUE (reachedChunk9);
-    EXPECT_EQ (queueDrops, 1);
-    EXPECT_EQ (sampleRateAtDrop, 44100);
+    EXPECT_EQ (rateChanges, 1);
+    EXPECT_EQ (lastRate, 44100);
     EXPECT_EQ (decoder.getSampleRate(), 44100);
     EXPECT_EQ (decoder.getNumChannels(), 2);
 }
@@ -418,35 +399,36 @@ TEST_F (DashDecoderTest, StopReturnsPromptlyWhereverTheThreadWaits)
         c.arrange (*server);
         decoder.start (server->url (c.path));
 
-        ASSERT_TRUE (drainUntil ([&] { return c.isWaiting (*server, decoder); }, 20000));
+        ASSERT_TRUE (waitUntil ([&] { return c.isWaiting (*server, decoder); }, 20000));
         juce::Thread::sleep (300);   // well inside the wait
 
         const auto start = Clock::now();
         decoder.stop();
         EXPECT_LT (millisecondsSince (start), 200.0);
         EXPECT_TRUE (decoder.waitForThreadToExit (10000));   // the interrupted run ends by itself
-        EXPECT_EQ (decoder.getState(), DashStreamDecoder::stopped);
+        EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::stopped);
         server->releaseStalls();
     }
 }
 
 //==============================================================================
-TEST_F (DashDecoderTest, AStaticManifestLongerThanTheQueueIsMeasuredWhole)
+TEST_F (DashDecoderTest, AStaticManifestIsMeasuredAtThePaceItWouldBeHeardAndEndsAfterItsLastSample)
 {
-    decoder.start (server->url ("/long/static.mpd"));
+    // 20 seconds of audio in ten segments: measured as it would be heard, so half-way through
+    // the run is still going, and when it ends every frame has been measured.
+    constexpr double seconds = 20.0;
+    const auto start = Clock::now();
+    decoder.start (server->url ("/template/static.mpd"));
 
-    // Nothing drains until the queue is almost full: the decoder has to wait for room.
-    ASSERT_TRUE (drainUntil ([this] { return engine.getQueuedSamples() > LoudnessEngine::queueCapacity * 9 / 10; }, 60000, false));
+    ASSERT_TRUE (waitUntil ([&] { return millisecondsSince (start) >= seconds * 1000.0 / 2; }, 60000));
+    EXPECT_TRUE (decoder.isThreadRunning()) << "half of the audio's length has passed";
+    EXPECT_LT ((double) engine.getFramesAnalysed(), 0.75 * seconds * 48000.0);
 
-    std::size_t analysed = 0;
-    ASSERT_TRUE (drainUntil ([&]
-    {
-        analysed += engine.drainAndAnalyse (1600);
-        return ! decoder.isThreadRunning() && engine.getQueuedSamples() == 0;
-    }, 120000, false));
-
-    EXPECT_NEAR ((double) analysed, 60.0 * 48000.0, 0.1 * 48000.0);
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    ASSERT_TRUE (waitUntil ([this] { return ! decoder.isThreadRunning(); }, 60000));
+    juce::String reason;
+    EXPECT_EQ (decoder.getEnding (reason), AudioStreamDecoder::Ending::onDemandEnd);
+    EXPECT_NEAR ((double) engine.getFramesAnalysed(), seconds * 48000.0, 0.05 * 48000.0);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.2);
 }
 
 TEST_F (DashDecoderTest, ALiveStreamIsMeasuredAsItsSegmentsArePublished)
@@ -510,23 +492,21 @@ TEST_F (DashDecoderTest, ALiveStreamIsMeasuredAsItsSegmentsArePublished)
         liveDecoder.setEngine (&liveEngine);
         liveDecoder.start (live.url ("/live.mpd"));
 
-        // Drained like the panel: what the time since the start calls for.
+        // Measured on the decoder's thread as each segment arrives.
         const auto began = Clock::now();
-        std::size_t analysed = 0;
 
         while (millisecondsSince (began) < 2000.0 * segmentsPublished + 500.0)
         {
             publishDue();
-            const auto due = (std::size_t) (millisecondsSince (began) * 48.0);
-            analysed += liveEngine.drainAndAnalyse (std::min<std::size_t> (due > analysed ? due - analysed : 0, 9600));
             juce::Thread::sleep (10);
         }
 
         liveDecoder.stop();
+        const auto analysed = (std::size_t) liveEngine.getFramesAnalysed();
 
         EXPECT_GE (analysed, (std::size_t) (segmentsPublished - 2) * 2 * 48000) << liveDecoder.getStatus();
         EXPECT_LE (analysed, (std::size_t) segmentsPublished * 2 * 48000 + 4800);   // nothing measured twice
         EXPECT_EQ (live.requestCount ("/init-stream0.m4s"), 1);
-        EXPECT_NEAR (liveEngine.integrated.load(), -23.0, 0.3);
+        EXPECT_NEAR (levelOf (liveEngine.getReadings().integrated), -23.0, 0.3);
     }
 }

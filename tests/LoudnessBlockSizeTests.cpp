@@ -1,13 +1,13 @@
 // The engine's readings against libebur128's own getters on the same audio, and against
-// themselves when the same audio arrives in blocks of other sizes, through analyseBlock (a device)
-// or through pushSamples + drainAndAnalyse (a stream). Maxima are checked against the greatest
-// momentary and short-term loudness over every window position.
+// themselves when the same audio arrives in blocks of other sizes. Maxima are checked against the
+// greatest momentary and short-term loudness over every window position.
 
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/Signals.h"
 
 #include <algorithm>
@@ -72,7 +72,7 @@ namespace
                 highest = std::max (highest, peak);
             }
 
-            return highest > 0.0 ? 20.0 * std::log10 (highest) : floorLevel;
+            return highest > 0.0 ? std::max (floorLevel, 20.0 * std::log10 (highest)) : floorLevel;
         }
 
     private:
@@ -80,7 +80,7 @@ namespace
         {
             double value = floorLevel;
             getter (state, &value);
-            return std::isfinite (value) ? value : floorLevel;
+            return std::isfinite (value) ? std::max (floorLevel, value) : floorLevel;   // as the engine states it
         }
 
         ebur128_state* state;
@@ -138,33 +138,20 @@ namespace
                  greatestAround (signal, channels, shortTermAt, step, &LibraryMeter::shortTerm) };
     }
 
-    enum class Path { device, queue };
-
-    struct Feed { std::size_t block; Path path; };
+    struct Feed { std::size_t block; };
 
     std::string describe (const Feed& f)
     {
-        return std::to_string (f.block) + "-frame " + (f.path == Path::device ? "device blocks" : "queue ticks");
-    }
-
-    /** Hands one piece of audio to the engine the way the path does. */
-    void deliver (LoudnessEngine& e, const float* samples, std::size_t frames, Path path)
-    {
-        if (path == Path::device)
-        {
-            e.analyseBlock (samples, frames);
-            return;
-        }
-
-        e.pushSamples (samples, frames);
-        ASSERT_EQ (e.drainAndAnalyse (frames), frames);
+        return std::to_string (f.block) + "-frame blocks";
     }
 
     struct Readings { double momentary, shortTerm, integrated, range, truePeak; };
 
     Readings readingsOf (const LoudnessEngine& e)
     {
-        return { e.momentary.load(), e.shortTerm.load(), e.integrated.load(), e.loudnessRange.load(), e.truePeak.load() };
+        const auto r = e.getReadings();
+        return { levelOf (r.momentary), levelOf (r.shortTerm), levelOf (r.integrated), r.loudnessRange.value_or (0.0),
+                 levelOf (r.truePeak) };
     }
 
     struct Run
@@ -174,10 +161,7 @@ namespace
     };
 
     const Feed feeds[] = {
-        { 32, Path::device }, { 64, Path::device }, { 480, Path::device }, { 512, Path::device },
-        { 1024, Path::device }, { 1600, Path::device }, { 4096, Path::device },
-        { 32, Path::queue }, { 64, Path::queue }, { 480, Path::queue }, { 512, Path::queue },
-        { 1024, Path::queue }, { 1600, Path::queue }, { 4096, Path::queue },
+        { 32 }, { 64 }, { 480 }, { 512 }, { 1024 }, { 1600 }, { 4096 },
     };
 
     std::size_t commonBlockMultiple()
@@ -201,14 +185,14 @@ namespace
         for (std::size_t done = 0; done < total;)
         {
             const auto n = std::min (feed.block, total - done);
-            deliver (e, signal.data() + done * channels, n, feed.path);
+            e.analyseBlock (signal.data() + done * channels, n);
             done += n;
 
             if (done % checkpoint == 0 || done == total)
                 run.checkpoints.push_back (readingsOf (e));
         }
 
-        run.maxima = { e.maxMomentary.load(), e.maxShortTerm.load() };
+        run.maxima = { levelOf (e.getReadings().maxMomentary), levelOf (e.getReadings().maxShortTerm) };
         return run;
     }
 
@@ -368,19 +352,35 @@ TEST_P (LoudnessAgreement, ReadingsMatchTheLibraryGetters)
         done += n;
         SCOPED_TRACE ("at frame " + std::to_string (done));
 
+        // A reading that is still empty (its window not yet filled) has nothing to compare.
+        const auto r = e.getReadings();
+
         if (done % blockFrames == 0)
         {
             ++blockChecks;
-            ASSERT_NEAR (e.momentary.load(), library.momentary(), sameReading);
-            ASSERT_NEAR (e.shortTerm.load(), library.shortTerm(), sameReading);
-            ASSERT_NEAR (e.integrated.load(), library.integrated(), sameReading);
+
+            if (r.momentary)
+            {
+                ASSERT_NEAR (*r.momentary, library.momentary(), sameReading);
+            }
+
+            if (r.shortTerm)
+            {
+                ASSERT_NEAR (*r.shortTerm, library.shortTerm(), sameReading);
+            }
+
+            ASSERT_NEAR (levelOf (r.integrated), library.integrated(), sameReading);
+            ASSERT_NEAR (levelOf (r.truePeak), library.truePeak(), sameReading);
         }
 
         if (done % slowFrames == 0)
         {
             ++slowChecks;
-            ASSERT_NEAR (e.loudnessRange.load(), library.range(), sameReading);
-            ASSERT_NEAR (e.truePeak.load(), library.truePeak(), sameReading);
+
+            if (r.loudnessRange)
+            {
+                ASSERT_NEAR (*r.loudnessRange, library.range(), sameReading);
+            }
         }
     }
 
@@ -397,28 +397,31 @@ TEST (LoudnessUpdates, MomentaryAndShortTermChangeAtLeastTenTimesASecond)
     const auto total = signal.size() / 2;
     constexpr std::size_t longestGap = rate / 10;
 
-    for (const auto& feed : { Feed { 32, Path::device }, Feed { 480, Path::device }, Feed { 4096, Path::device },
-                              Feed { 1600, Path::queue }, Feed { 4096, Path::queue } })
+    constexpr std::size_t bothWindowsFilled = 3 * rate;
+
+    for (const auto& feed : { Feed { 32 }, Feed { 480 }, Feed { 1600 }, Feed { 4096 } })
     {
         SCOPED_TRACE (describe (feed));
         LoudnessEngine e;
         ASSERT_TRUE (e.prepare (rate, 2));
         std::size_t momentaryChanged = 0, shortTermChanged = 0, worstGap = 0;
-        auto lastMomentary = e.momentary.load(), lastShortTerm = e.shortTerm.load();
+        auto lastMomentary = e.getReadings().momentary, lastShortTerm = e.getReadings().shortTerm;
 
         for (std::size_t done = 0; done < total;)
         {
             const auto n = std::min (feed.block, total - done);
-            deliver (e, signal.data() + done * 2, n, feed.path);
+            e.analyseBlock (signal.data() + done * 2, n);
             done += n;
+            const auto r = e.getReadings();
 
-            if (e.momentary.load() != lastMomentary)
-                lastMomentary = e.momentary.load(), momentaryChanged = done;
+            if (r.momentary != lastMomentary)
+                lastMomentary = r.momentary, momentaryChanged = done;
 
-            if (e.shortTerm.load() != lastShortTerm)
-                lastShortTerm = e.shortTerm.load(), shortTermChanged = done;
+            if (r.shortTerm != lastShortTerm)
+                lastShortTerm = r.shortTerm, shortTermChanged = done;
 
-            worstGap = std::max ({ worstGap, done - momentaryChanged, done - shortTermChanged });
+            if (done > bothWindowsFilled + feed.block)
+                worstGap = std::max ({ worstGap, done - momentaryChanged, done - shortTermChanged });
         }
 
         EXPECT_LE (worstGap, longestGap);

@@ -1,9 +1,11 @@
 // The engine's hand-over between threads: these also run under ThreadSanitizer, which fails the
-// test on any data race; the assertions check that no sample phase or reading went astray.
+// test on any data race; the assertions check that no sample phase or reading went astray, and
+// that every snapshot of the readings is of one moment.
 
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/Signals.h"
 
 #include <algorithm>
@@ -19,7 +21,7 @@ namespace
     bool isSaneLevel (double v)   { return std::isfinite (v) && v >= -200.0 && v <= 10.0; }
 }
 
-TEST (LoudnessEngineConcurrency, PushAndDrainWhilePrepareAndResetRun)
+TEST (LoudnessEngineConcurrency, DecoderAnalysesWhilePrepareAndResetRun)
 {
     LoudnessEngine engine;
     ASSERT_TRUE (engine.prepare (rate, 2));
@@ -28,24 +30,21 @@ TEST (LoudnessEngineConcurrency, PushAndDrainWhilePrepareAndResetRun)
     const auto block = testsignals::makeSines ({ { 0.05, { -6.0, -300.0 } } }, rate);
     const auto framesPerBlock = block.size() / 2;
     std::atomic<bool> running { true };
-    std::atomic<std::size_t> drained { 0 };
     std::atomic<int> phaseErrors { 0 };
 
-    std::thread producer ([&]
+    std::thread decoder ([&]
     {
         while (running.load())
         {
-            engine.pushSamples (block.data(), framesPerBlock);
+            engine.analyseBlock (block.data(), framesPerBlock);
             std::this_thread::yield();
         }
     });
 
-    std::thread consumer ([&]
+    std::thread panel ([&]
     {
         while (running.load())
         {
-            drained += engine.drainAndAnalyse (1600);
-
             if (engine.samplePeakRight.load() > -70.0)
                 ++phaseErrors;
 
@@ -64,17 +63,92 @@ TEST (LoudnessEngineConcurrency, PushAndDrainWhilePrepareAndResetRun)
     }
 
     running = false;
-    producer.join();
-    consumer.join();
+    decoder.join();
+    panel.join();
 
-    EXPECT_GT (drained.load(), 0u);
+    EXPECT_GT (engine.getFramesAnalysed(), 0u);
     EXPECT_EQ (phaseErrors.load(), 0);
     EXPECT_TRUE (engine.isReady());
 
-    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated })
-        EXPECT_TRUE (isSaneLevel (r->load()));
+    const auto readings = engine.getReadings();
+
+    for (const auto& r : { readings.momentary, readings.shortTerm, readings.integrated })
+        EXPECT_TRUE (isSaneLevel (levelOf (r)));
 
     EXPECT_TRUE (isSaneLevel (engine.samplePeakLeft.load()));
+}
+
+TEST (LoudnessEngineConcurrency, EverySnapshotIsOfOneMomentWhileAnalysedAndReset)
+{
+    // A decoder's thread analyses audio that jumps between -6 and -46 dBFS every 100 ms, a panel
+    // hammers getReadings and RESET is pressed now and then. A snapshot mixed of two moments
+    // would show a loudness above its own maximum (the loud moment's value with the quiet
+    // moment's maximum, or one taken across a reset), or a count that went back.
+    LoudnessEngine engine;
+    ASSERT_TRUE (engine.prepare (rate, 2));
+    const auto audio = testsignals::makeSines ({ { 0.1, { -6.0, -6.0 } }, { 0.1, { -46.0, -46.0 } } }, rate);
+    constexpr std::size_t blockFrames = 480;
+    const auto blocksInAudio = audio.size() / 2 / blockFrames;
+    std::atomic<bool> running { true };
+    std::atomic<int> snapshots { 0 }, withValues { 0 }, aboveMaximum { 0 }, halfEmpty { 0 }, countWentBack { 0 };
+
+    std::thread decoder ([&]
+    {
+        for (std::size_t i = 0; running.load(); ++i)
+            engine.analyseBlock (audio.data() + (i % blocksInAudio) * blockFrames * 2, blockFrames);
+    });
+
+    std::thread panel ([&]
+    {
+        std::uint64_t lastCount = 0;
+
+        while (running.load())
+        {
+            const auto r = engine.getReadings();
+            ++snapshots;
+
+            if (r.framesAnalysed < lastCount)
+                ++countWentBack;
+
+            lastCount = r.framesAnalysed;
+
+            // Each maximum has a value exactly when its reading has one.
+            if (r.momentary.has_value() != r.maxMomentary.has_value()
+                || r.shortTerm.has_value() != r.maxShortTerm.has_value()
+                || r.shortTerm.has_value() != r.loudnessRange.has_value())
+                ++halfEmpty;
+
+            if (r.momentary && r.maxMomentary)
+            {
+                ++withValues;
+                aboveMaximum += *r.momentary > *r.maxMomentary ? 1 : 0;
+            }
+
+            if (r.shortTerm && r.maxShortTerm)
+                aboveMaximum += *r.shortTerm > *r.maxShortTerm ? 1 : 0;
+        }
+    });
+
+    std::thread resetButton ([&]
+    {
+        while (running.load())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            engine.reset();
+        }
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+    running = false;
+    decoder.join();
+    panel.join();
+    resetButton.join();
+
+    EXPECT_GT (snapshots.load(), 1000);
+    EXPECT_GT (withValues.load(), 0) << "the momentary window filled between resets";
+    EXPECT_EQ (aboveMaximum.load(), 0);
+    EXPECT_EQ (halfEmpty.load(), 0);
+    EXPECT_EQ (countWentBack.load(), 0);
 }
 
 TEST (LoudnessEngineConcurrency, DeviceThreadAnalysingWhileResetAndDestroyed)
@@ -101,7 +175,7 @@ TEST (LoudnessEngineConcurrency, DeviceThreadAnalysingWhileResetAndDestroyed)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
-    EXPECT_TRUE (isSaneLevel (engine->momentary.load()));
+    EXPECT_TRUE (isSaneLevel (levelOf (engine->getReadings().momentary)));
 
     // Destroy while the device thread may be inside analyseBlock: the destructor must wait for it.
     running = false;
@@ -111,51 +185,10 @@ TEST (LoudnessEngineConcurrency, DeviceThreadAnalysingWhileResetAndDestroyed)
     EXPECT_GT (passes.load(), 0);
 }
 
-TEST (LoudnessEngineConcurrency, DecoderPreparesWhileTheTimerDrains)
-{
-    // A stream decoder re-prepares the engine for a new format from its own thread while the
-    // panel's timer drains on another: the drain must never mix the two channel counts.
-    LoudnessEngine engine;
-    std::atomic<bool> running { true };
-    std::atomic<int> badPeaks { 0 };
-    const auto stereo = testsignals::makeSines ({ { 0.02, { -6.0, -300.0 } } }, rate);
-    const auto mono = testsignals::makeSine (0.02, -6.0, 1, rate);
-
-    std::thread decoder ([&]
-    {
-        for (int i = 0; running.load(); ++i)
-        {
-            const bool isStereo = (i / 20) % 2 == 0;
-
-            if (i % 20 == 0)
-                engine.prepare (rate, isStereo ? 2u : 1u);
-
-            const auto& block = isStereo ? stereo : mono;
-            engine.pushSamples (block.data(), block.size() / (isStereo ? 2 : 1));
-        }
-    });
-
-    for (int i = 0; i < 400; ++i)
-    {
-        engine.drainAndAnalyse (1600);
-        const auto right = engine.samplePeakRight.load();
-
-        // Stereo blocks carry silence on the right; mono blocks read the same on both sides.
-        if (right > -70.0 && std::abs (right - engine.samplePeakLeft.load()) > 0.5)
-            ++badPeaks;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (500));
-    }
-
-    running = false;
-    decoder.join();
-    EXPECT_EQ (badPeaks.load(), 0);
-}
-
 TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
 {
     // RESET on the message thread and a decoder re-preparing for a new format both replace the
-    // measurement state: they must take turns, while samples keep arriving and being drained.
+    // measurement state: they must take turns, while samples keep being analysed and read.
     struct Format { int rate; unsigned int channels; };
     const Format formats[] = { { 48000, 2 }, { 44100, 1 } };
 
@@ -166,16 +199,16 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
     std::atomic<bool> running { true };
     std::atomic<int> failedPrepares { 0 }, strangeRates { 0 };
 
-    std::thread producer ([&]
+    std::thread analyser ([&]
     {
         while (running.load())
         {
-            engine.pushSamples (block.data(), block.size() / 2);
+            engine.analyseBlock (block.data(), block.size() / 2);
             std::this_thread::yield();
         }
     });
 
-    std::thread consumer ([&]
+    std::thread panel ([&]
     {
         while (running.load())
         {
@@ -184,7 +217,7 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
             if (measuredRate != formats[0].rate && measuredRate != formats[1].rate)
                 ++strangeRates;
 
-            engine.drainAndAnalyse ((std::size_t) measuredRate / 30);
+            engine.getReadings();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
@@ -205,16 +238,19 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
 
     decoder.join();
     running = false;
-    producer.join();
-    consumer.join();
+    analyser.join();
+    panel.join();
 
     EXPECT_EQ (failedPrepares.load(), 0);
     EXPECT_EQ (strangeRates.load(), 0);
     EXPECT_TRUE (engine.isReady());
     EXPECT_EQ (engine.getSampleRate(), formats[0].rate) << "the decoder's last prepare was stereo 48000";
 
-    for (auto* r : { &engine.momentary, &engine.shortTerm, &engine.integrated, &engine.loudnessRange, &engine.truePeak })
-        EXPECT_TRUE (isSaneLevel (r->load()));
+    const auto readings = engine.getReadings();
+
+    for (const auto& r : { readings.momentary, readings.shortTerm, readings.integrated, readings.loudnessRange,
+                           readings.truePeak })
+        EXPECT_TRUE (isSaneLevel (levelOf (r)));
 
     for (auto* peak : { &engine.samplePeakLeft, &engine.samplePeakRight })
         EXPECT_TRUE (isSaneLevel (peak->load()));
@@ -222,8 +258,7 @@ TEST (LoudnessEngineConcurrency, ResetPressedWhileADecoderPreparesAnotherFormat)
     // The state left behind still measures: a fresh half second reads its own level.
     engine.reset();
     const auto probe = testsignals::makeSine (0.5, -20.0, 2, rate);
-    engine.pushSamples (probe.data(), probe.size() / 2);
-    EXPECT_EQ (engine.drainAndAnalyse (probe.size() / 2), probe.size() / 2);
+    engine.analyseBlock (probe.data(), probe.size() / 2);
     EXPECT_NEAR (engine.samplePeakLeft.load(), -20.0, 0.1);
 }
 

@@ -3,6 +3,7 @@
 #include "metering/LoudnessEngine.h"
 #include "streams/FfmpegChannelLayout.h"
 #include "support/ChannelLayouts.h"
+#include "support/EngineReadings.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -28,11 +29,19 @@ namespace
             e.analyseBlock (block.data(), 512);
     }
 
+    /** Every reading as a panel shows it: an empty one as the floor, the loudness range as 0.0. */
     std::vector<double> allReadings (const LoudnessEngine& e)
     {
-        return { e.momentary.load(), e.shortTerm.load(), e.integrated.load(), e.loudnessRange.load(),
-                 e.truePeak.load(), e.maxMomentary.load(), e.maxShortTerm.load(),
+        const auto r = e.getReadings();
+        return { levelOf (r.momentary), levelOf (r.shortTerm), levelOf (r.integrated), r.loudnessRange.value_or (0.0),
+                 levelOf (r.truePeak), levelOf (r.maxMomentary), levelOf (r.maxShortTerm),
                  e.samplePeakLeft.load(), e.samplePeakRight.load() };
+    }
+
+    bool allEmpty (const LoudnessReadings& r)
+    {
+        return ! (r.momentary || r.shortTerm || r.integrated || r.loudnessRange || r.truePeak || r.maxMomentary
+                  || r.maxShortTerm);
     }
 
     const std::vector<double> initialReadings { floorLevel, floorLevel, floorLevel, 0.0, floorLevel,
@@ -44,13 +53,12 @@ TEST (LoudnessEngineLifecycle, NeverPreparedEngineIgnoresEverything)
     LoudnessEngine e;
     const auto block = testsignals::makeSine (0.1, -6.0, 2, rate);
 
-    e.pushSamples (block.data(), block.size() / 2);
     e.analyseBlock (block.data(), block.size() / 2);
-    EXPECT_EQ (e.drainAndAnalyse (1600), 0u);
     e.reset();
 
     EXPECT_FALSE (e.isReady());
-    EXPECT_EQ (e.getQueuedSamples(), 0u);
+    EXPECT_EQ (e.getFramesAnalysed(), 0u);
+    EXPECT_TRUE (allEmpty (e.getReadings()));
     EXPECT_EQ (allReadings (e), initialReadings);
 }
 
@@ -81,16 +89,17 @@ TEST (LoudnessEngineLifecycle, PrepareAndResetStartAFreshMeasurement)
     ASSERT_TRUE (e.prepare (rate, 2));
     const auto loud = testsignals::makeSine (3.0, -10.0, 2, rate);
     e.analyseBlock (loud.data(), loud.size() / 2);
-    e.pushSamples (loud.data(), 1000);
-    ASSERT_GT (e.integrated.load(), -11.0);
+    ASSERT_GT (levelOf (e.getReadings().integrated), -11.0);
 
     e.reset();
     EXPECT_TRUE (e.isReady());
-    EXPECT_EQ (e.getQueuedSamples(), 0u) << "reset empties the queue";
+    EXPECT_TRUE (allEmpty (e.getReadings())) << "reset empties the readings";
+    EXPECT_EQ (e.getReadings().framesAnalysed, loud.size() / 2) << "the count goes on";
     EXPECT_EQ (allReadings (e), initialReadings);
 
     e.analyseBlock (loud.data(), loud.size() / 2);
     EXPECT_TRUE (e.prepare (44100, 1));
+    EXPECT_TRUE (allEmpty (e.getReadings())) << "prepare empties the readings";
     EXPECT_EQ (allReadings (e), initialReadings);
 }
 
@@ -107,7 +116,7 @@ TEST (LoudnessEngineLifecycle, NothingOfTheOldMeasurementReachesTheNewOne)
         LoudnessEngine e;
         ASSERT_TRUE (e.prepare (rate, 2));
         e.analyseBlock (loud.data(), loud.size() / 2 - 17);
-        ASSERT_GT (e.maxMomentary.load(), -7.0);
+        ASSERT_GT (levelOf (e.getReadings().maxMomentary), -7.0);
 
         if (restart == Restart::reset)
             e.reset();
@@ -146,71 +155,6 @@ TEST (LoudnessEngineLifecycle, SampleRateIsTheLastSuccessfullyPreparedOne)
 
         EXPECT_EQ (e.getSampleRate(), step.expected) << step.name;
     }
-}
-
-TEST (LoudnessEngineQueue, FullQueueDropsWholeBlocks)
-{
-    LoudnessEngine e;
-    ASSERT_TRUE (e.prepare (rate, 2));
-
-    // Stereo: 479999 frames fill all but one slot of the 960000-float ring.
-    const auto big = frames (479999, 2, 0.25f);
-    e.pushSamples (big.data(), 479999);
-    EXPECT_EQ (e.getQueuedSamples(), 959998u);
-
-    const auto one = frames (1, 2, 0.5f);
-    e.pushSamples (one.data(), 1);
-    EXPECT_EQ (e.getQueuedSamples(), 959998u) << "one free slot cannot take a stereo frame";
-
-    EXPECT_EQ (e.drainAndAnalyse (1600), 1600u);
-    EXPECT_EQ (e.getQueuedSamples(), 959998u - 3200u);
-
-    e.pushSamples (one.data(), 1);
-    EXPECT_EQ (e.getQueuedSamples(), 959998u - 3200u + 2u);
-}
-
-TEST (LoudnessEngineQueue, DrainTakesWholeFramesUpToTheBufferSize)
-{
-    struct Case { unsigned int channels; std::size_t queued, requested, expected, left; };
-    const Case cases[] = {
-        { 7, 20000, 20000, 96000 / 7, 20000 - 96000 / 7 },  // 13714 frames: the last two floats stay unused
-        { 2, 60000, 60000, 48000, 12000 },
-        { 2, 1601, 1600, 1600, 1 },
-        { 2, 100, 0, 0, 100 },
-        { 1, 10, 1600, 10, 0 },
-        { 6, 1600, 1600, 1600, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        LoudnessEngine e;
-        ASSERT_TRUE (e.prepare (rate, c.channels));
-        const auto block = frames (c.queued, c.channels, 0.1f);
-        e.pushSamples (block.data(), c.queued);
-
-        EXPECT_EQ (e.drainAndAnalyse (c.requested), c.expected) << c.channels << " ch, " << c.queued << " queued";
-        EXPECT_EQ (e.getQueuedSamples(), c.left * c.channels);
-    }
-}
-
-TEST (LoudnessEngineQueue, SamplesSurviveTheRingWrapInOrder)
-{
-    LoudnessEngine e;
-    ASSERT_TRUE (e.prepare (rate, 2));
-
-    // Push and drain in steps that do not divide the ring, so the copy wraps many times; channel 0
-    // carries a loud sine and channel 1 silence: a lost frame phase would swap them.
-    const auto block = testsignals::makeSines ({ { 1.0, { -6.0, -300.0 } } }, rate);
-    const std::size_t step = 1777;
-
-    for (int round = 0; round < 30; ++round)
-        for (std::size_t f = 0; f + step <= block.size() / 2; f += step)
-        {
-            e.pushSamples (block.data() + f * 2, step);
-            ASSERT_EQ (e.drainAndAnalyse (step), step);
-            ASSERT_NEAR (e.samplePeakLeft.load(), -6.0, 0.05);
-            ASSERT_EQ (e.samplePeakRight.load(), floorLevel);
-        }
 }
 
 TEST (LoudnessEngineReadings, SamplePeaksOfTheFirstTwoChannels)
@@ -280,47 +224,90 @@ TEST (LoudnessEngineReadings, SamplePeaksKeepTheirMaximumUntilTaken)
     }
 }
 
-TEST (LoudnessEngineReadings, SilenceReadsTheFloor)
+TEST (LoudnessEngineReadings, EachReadingIsEmptyUntilItMeansSomething)
 {
-    LoudnessEngine e;
-    ASSERT_TRUE (e.prepare (rate, 2));
-    analyseSilence (e, 50, 2);
+    // A -23 LUFS tone (a -23 dBFS stereo 1 kHz sine) for as long as each case says, or digital
+    // silence: which readings have a value, and the value of those that have one.
+    struct Case
+    {
+        const char* name;
+        double seconds, dbfs;
+        bool momentary, shortTermAndRange, integrated, truePeak;
+        double level;   // of every loudness that has a value
+    };
+    const Case cases[] = {
+        { "nothing yet",       0.0, -23.0,              false, false, false, false, -23.0 },
+        { "300 ms of tone",    0.3, -23.0,              false, false, false, true,  -23.0 },
+        { "500 ms of tone",    0.5, -23.0,              true,  false, true,  true,  -23.0 },
+        { "3.1 s of tone",     3.1, -23.0,              true,  true,  true,  true,  -23.0 },
+        { "3.1 s of silence",  3.1, testsignals::silent, true, true,  false, true,  floorLevel },
+    };
 
-    EXPECT_EQ (e.momentary.load(), floorLevel);
-    EXPECT_EQ (e.shortTerm.load(), floorLevel);
-    EXPECT_EQ (e.integrated.load(), floorLevel);
-    EXPECT_EQ (e.loudnessRange.load(), 0.0);
-    EXPECT_EQ (e.truePeak.load(), floorLevel);
-    EXPECT_EQ (e.maxMomentary.load(), floorLevel);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessEngine e;
+        ASSERT_TRUE (e.prepare (rate, 2));
+        const auto signal = testsignals::makeSines ({ { c.seconds, { c.dbfs, c.dbfs } } }, rate);
+
+        for (std::size_t f = 0; f < signal.size() / 2; f += 480)
+            e.analyseBlock (signal.data() + f * 2, std::min<std::size_t> (480, signal.size() / 2 - f));
+
+        const auto r = e.getReadings();
+        EXPECT_EQ (r.framesAnalysed, signal.size() / 2);
+        EXPECT_EQ (r.momentary.has_value(), c.momentary);
+        EXPECT_EQ (r.maxMomentary.has_value(), c.momentary);
+        EXPECT_EQ (r.shortTerm.has_value(), c.shortTermAndRange);
+        EXPECT_EQ (r.maxShortTerm.has_value(), c.shortTermAndRange);
+        EXPECT_EQ (r.loudnessRange.has_value(), c.shortTermAndRange);
+        EXPECT_EQ (r.integrated.has_value(), c.integrated);
+        EXPECT_EQ (r.truePeak.has_value(), c.truePeak);
+
+        for (const auto& loudness : { r.momentary, r.maxMomentary, r.shortTerm, r.maxShortTerm, r.integrated })
+            EXPECT_NEAR (loudness.value_or (c.level), c.level, 0.2);
+
+        EXPECT_NEAR (r.loudnessRange.value_or (0.0), 0.0, 0.1);
+        EXPECT_NEAR (levelOf (r.truePeak), c.truePeak ? std::max (floorLevel, c.dbfs) : floorLevel, 0.3);
+    }
 }
 
-TEST (LoudnessEngineReadings, RangeAndTruePeakFollowTheFiftyPassCadenceSinceConstruction)
+TEST (LoudnessEngineReadings, TheRangeFollowsTheFiftyPassCadenceSinceConstruction)
 {
+    // Loudness that changes every three seconds, so the loudness range grows as it is measured. It is
+    // read every 25600 frames counted since the engine was made (50 passes of 512), across a
+    // reset: between those places it does not move.
     LoudnessEngine e;
     ASSERT_TRUE (e.prepare (rate, 2));
-    const auto tone = testsignals::makeSine (512.0 / rate, -6.0, 2, rate);
-    auto pass = [&] { e.analyseBlock (tone.data(), 512); };
+    std::vector<testsignals::Section> sections;
 
-    for (int i = 0; i < 30; ++i)
-        pass();
+    for (int second = 0; second < 12; ++second)
+        sections.push_back ({ 1.0, std::vector<double> (2, (second / 3) % 2 == 0 ? -20.0 : -35.0) });
 
-    e.reset();   // the pass count goes on across reset and prepare
+    const auto signal = testsignals::makeSines (sections, rate);
+    constexpr int passFrames = 512, passesPerReading = (int) LoudnessEngine::slowReadingFrames / passFrames;
+    int passes = 0, changes = 0;
 
-    for (int i = 0; i < 19; ++i)
-        pass();
+    auto play = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i, ++passes)
+        {
+            const auto before = e.getReadings().loudnessRange;
+            e.analyseBlock (signal.data() + (std::size_t) (passes % 1000) * passFrames * 2, passFrames);
+            const auto after = e.getReadings().loudnessRange;
 
-    EXPECT_EQ (e.truePeak.load(), floorLevel) << "pass 49";
-    pass();
-    EXPECT_NEAR (e.truePeak.load(), -6.0, 0.3) << "pass 50";
+            if (before && after && *before != *after)
+            {
+                ++changes;
+                EXPECT_EQ ((passes + 1) % passesPerReading, 0) << "changed at pass " << passes + 1;
+            }
+        }
+    };
 
-    ASSERT_TRUE (e.prepare (rate, 2));
-
-    for (int i = 0; i < 49; ++i)
-        pass();
-
-    EXPECT_EQ (e.truePeak.load(), floorLevel) << "pass 99";
-    pass();
-    EXPECT_NEAR (e.truePeak.load(), -6.0, 0.3) << "pass 100";
+    play (30);
+    e.reset();
+    play (1000 - 30);
+    EXPECT_GT (changes, 2);
+    EXPECT_GT (e.getReadings().loudnessRange.value_or (0.0), 5.0);
 }
 
 TEST (LoudnessEngineReadings, MaximaNeverFall)
@@ -331,19 +318,19 @@ TEST (LoudnessEngineReadings, MaximaNeverFall)
     const auto quiet = testsignals::makeSine (4.0, -40.0, 2, rate);
 
     e.analyseBlock (loud.data(), loud.size() / 2);
-    const auto maxM = e.maxMomentary.load();
-    const auto maxS = e.maxShortTerm.load();
+    const auto maxM = levelOf (e.getReadings().maxMomentary);
+    const auto maxS = levelOf (e.getReadings().maxShortTerm);
     EXPECT_NEAR (maxM, -10.0, 0.2);
     EXPECT_NEAR (maxS, -10.0, 0.2);
 
     for (std::size_t f = 0; f < quiet.size() / 2; f += 4800)
     {
         e.analyseBlock (quiet.data() + f * 2, 4800);
-        ASSERT_EQ (e.maxMomentary.load(), maxM);
-        ASSERT_EQ (e.maxShortTerm.load(), maxS);
+        ASSERT_EQ (levelOf (e.getReadings().maxMomentary), maxM);
+        ASSERT_EQ (levelOf (e.getReadings().maxShortTerm), maxS);
     }
 
-    EXPECT_NEAR (e.momentary.load(), -40.0, 0.2);
+    EXPECT_NEAR (levelOf (e.getReadings().momentary), -40.0, 0.2);
 }
 
 TEST (LoudnessEngineReadings, EachChannelCountsByWhatItIs)
@@ -400,13 +387,13 @@ TEST (LoudnessEngineReadings, EachChannelCountsByWhatItIs)
         EXPECT_EQ (e.getChannelLayout(), layout);
         e.analyseBlock (signal.data(), signal.size() / channels);
 
-        EXPECT_NEAR (e.momentary.load(), c.expected, 0.2);
-        EXPECT_NEAR (e.shortTerm.load(), c.expected, 0.2);
-        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2);
+        EXPECT_NEAR (levelOf (e.getReadings().momentary), c.expected, 0.2);
+        EXPECT_NEAR (levelOf (e.getReadings().shortTerm), c.expected, 0.2);
+        EXPECT_NEAR (levelOf (e.getReadings().integrated), c.expected, 0.2);
 
         e.reset();   // a new measurement keeps the layout
         e.analyseBlock (signal.data(), signal.size() / channels);
-        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2) << "after a reset";
+        EXPECT_NEAR (levelOf (e.getReadings().integrated), c.expected, 0.2) << "after a reset";
     }
 }
 
@@ -426,7 +413,7 @@ TEST (LoudnessEngineReadings, ACountPreparesTheStandardLayoutForIt)
         LoudnessEngine e;
         ASSERT_TRUE (e.prepare (rate, c.channels));
         e.analyseBlock (signal.data(), signal.size() / c.channels);
-        EXPECT_NEAR (e.integrated.load(), c.expected, 0.2) << c.channels << " ch, loud channel " << c.channel;
+        EXPECT_NEAR (levelOf (e.getReadings().integrated), c.expected, 0.2) << c.channels << " ch, loud channel " << c.channel;
     }
 }
 
@@ -461,53 +448,39 @@ TEST (LoudnessEngineReadings, BadSamplesAreMeasuredAsSilence)
         { "a second of NaN on every channel",   run (6 * 48000, 6 * 48000, nan) },
     };
 
-    enum class Path { direct, queue };
-
-    for (const auto path : { Path::direct, Path::queue })
+    for (const auto& c : cases)
     {
-        for (const auto& c : cases)
+        SCOPED_TRACE (c.name);
+        auto clean = testsignals::makeSines ({ { 6.0, std::vector<double> (channels, -20.0) } }, rate);
+        auto faulty = clean;
+
+        for (const auto& b : c.bad)
         {
-            SCOPED_TRACE (std::string (c.name) + (path == Path::direct ? ", direct" : ", queued"));
-            auto clean = testsignals::makeSines ({ { 6.0, std::vector<double> (channels, -20.0) } }, rate);
-            auto faulty = clean;
-
-            for (const auto& b : c.bad)
-            {
-                faulty[b.sample] = b.value;
-                clean[b.sample] = 0.0f;
-            }
-
-            LoudnessEngine withBad, withSilence;
-            ASSERT_TRUE (withBad.prepare (rate, channels));
-            ASSERT_TRUE (withSilence.prepare (rate, channels));
-
-            for (std::size_t f = 0; f < faulty.size() / channels; f += 1000)
-            {
-                if (path == Path::direct)
-                {
-                    withBad.analyseBlock (faulty.data() + f * channels, 1000);
-                }
-                else
-                {
-                    withBad.pushSamples (faulty.data() + f * channels, 1000);
-                    EXPECT_EQ (withBad.drainAndAnalyse (1000), 1000u);
-                }
-
-                withSilence.analyseBlock (clean.data() + f * channels, 1000);
-            }
-
-            const auto expected = allReadings (withSilence);
-            const auto measured = allReadings (withBad);
-
-            for (std::size_t r = 0; r < expected.size(); ++r)
-                EXPECT_NEAR (measured[r], expected[r], 0.01) << "reading " << r;
-
-            EXPECT_GT (withBad.momentary.load(), -20.0) << "the tone still reads after them";
-            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size());
-            EXPECT_EQ (withSilence.getSamplesReplaced(), 0u);
-
-            withBad.reset();
-            EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size()) << "counted since construction";
+            faulty[b.sample] = b.value;
+            clean[b.sample] = 0.0f;
         }
+
+        LoudnessEngine withBad, withSilence;
+        ASSERT_TRUE (withBad.prepare (rate, channels));
+        ASSERT_TRUE (withSilence.prepare (rate, channels));
+
+        for (std::size_t f = 0; f < faulty.size() / channels; f += 1000)
+        {
+            withBad.analyseBlock (faulty.data() + f * channels, 1000);
+            withSilence.analyseBlock (clean.data() + f * channels, 1000);
+        }
+
+        const auto expected = allReadings (withSilence);
+        const auto measured = allReadings (withBad);
+
+        for (std::size_t r = 0; r < expected.size(); ++r)
+            EXPECT_NEAR (measured[r], expected[r], 0.01) << "reading " << r;
+
+        EXPECT_GT (levelOf (withBad.getReadings().momentary), -20.0) << "the tone still reads after them";
+        EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size());
+        EXPECT_EQ (withSilence.getSamplesReplaced(), 0u);
+
+        withBad.reset();
+        EXPECT_EQ (withBad.getSamplesReplaced(), c.bad.size()) << "counted since construction";
     }
 }

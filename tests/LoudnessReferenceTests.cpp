@@ -1,10 +1,10 @@
 // EBU Tech 3341 and Tech 3342 reference signals, fed to the engine both the way a device feeds it
-// (analyseBlock in device-sized blocks) and the way a stream does (pushSamples, then
-// drainAndAnalyse one 30 Hz tick at a time).
+// (blocks of 512 frames) and the way a stream decoder might (blocks of 1600 frames).
 
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -69,29 +69,22 @@ namespace
         return cases;
     }
 
-    enum class Path { deviceBlocks, streamTicks };
+    enum class Path { deviceBlocks, streamFrames };
+
+    constexpr std::size_t streamFrameSize = 1600;   // frames a decoder hands over at once, of an odd size
 
     /** Feeds the whole signal; calls onBlock (seconds fed so far) after every analysis pass. */
     void feed (LoudnessEngine& e, const std::vector<float>& signal, unsigned int channels, Path path,
                const std::function<void (double)>& onBlock)
     {
         const std::size_t total = signal.size() / channels;
-        const std::size_t block = path == Path::deviceBlocks ? 512 : (std::size_t) (rate / 30);
+        const std::size_t block = path == Path::deviceBlocks ? 512 : streamFrameSize;
 
         for (std::size_t f = 0; f < total; f += block)
         {
             const auto n = std::min (block, total - f);
 
-            if (path == Path::deviceBlocks)
-            {
-                e.analyseBlock (signal.data() + f * channels, n);
-            }
-            else
-            {
-                e.pushSamples (signal.data() + f * channels, n);
-                ASSERT_EQ (e.drainAndAnalyse (block), n);
-            }
-
+            e.analyseBlock (signal.data() + f * channels, n);
             onBlock ((double) (f + n) / rate);
         }
     }
@@ -122,36 +115,36 @@ TEST_P (LoudnessReference, MeetsTheEbuTolerances)
         ++steadyChecks;
 
         if (x.momentary)
-            ASSERT_NEAR (e.momentary.load(), *x.momentary, 0.1) << "at " << seconds << " s";
+            ASSERT_NEAR (levelOf (e.getReadings().momentary), *x.momentary, 0.1) << "at " << seconds << " s";
 
         if (x.shortTerm)
-            ASSERT_NEAR (e.shortTerm.load(), *x.shortTerm, 0.1) << "at " << seconds << " s";
+            ASSERT_NEAR (levelOf (e.getReadings().shortTerm), *x.shortTerm, 0.1) << "at " << seconds << " s";
     });
 
     if (x.steadyAfterSeconds >= 0.0)
         EXPECT_GT (steadyChecks, 10);
     else if (x.momentary)
-        EXPECT_NEAR (e.momentary.load(), *x.momentary, 0.1);
+        EXPECT_NEAR (levelOf (e.getReadings().momentary), *x.momentary, 0.1);
 
     if (x.steadyAfterSeconds < 0.0 && x.shortTerm)
-        EXPECT_NEAR (e.shortTerm.load(), *x.shortTerm, 0.1);
+        EXPECT_NEAR (levelOf (e.getReadings().shortTerm), *x.shortTerm, 0.1);
 
     if (x.integrated)
-        EXPECT_NEAR (e.integrated.load(), *x.integrated, 0.1);
+        EXPECT_NEAR (levelOf (e.getReadings().integrated), *x.integrated, 0.1);
 
     if (x.range)
-        EXPECT_NEAR (e.loudnessRange.load(), *x.range, 1.0);
+        EXPECT_NEAR (e.getReadings().loudnessRange.value_or (0.0), *x.range, 1.0);
 
     if (x.truePeak)
     {
-        EXPECT_LE (e.truePeak.load(), *x.truePeak + 0.2);
-        EXPECT_GE (e.truePeak.load(), *x.truePeak - 0.4);
+        EXPECT_LE (levelOf (e.getReadings().truePeak), *x.truePeak + 0.2);
+        EXPECT_GE (levelOf (e.getReadings().truePeak), *x.truePeak - 0.4);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Ebu, LoudnessReference,
                           ::testing::Combine (::testing::ValuesIn (referenceCases()),
-                                              ::testing::Values (Path::deviceBlocks, Path::streamTicks)),
+                                              ::testing::Values (Path::deviceBlocks, Path::streamFrames)),
                           [] (const auto& info)
                           {
                               return std::get<0> (info.param).name

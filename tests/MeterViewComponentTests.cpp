@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
@@ -39,7 +40,8 @@ namespace
     constexpr double msPerTick = 1000.0 / 30.0;
 
     /** A stream panel on a clock of its own: each reading of the clock moves it on by one tick's
-        time, so every timer tick finds 1/30 s passed; a test makes a tick late by adding to now. */
+        time, so every timer tick finds 1/30 s passed. Its audio is analysed as a decoder does,
+        before the ticks that show it. */
     struct StreamPanel : ::testing::Test
     {
         StreamPanel()
@@ -170,7 +172,7 @@ TEST (MeterViewTimer, HistoryIndexWrapsWhileTheCountGoesOn)
 
     for (int number = 1; number <= 3602; ++number)
     {
-        engine.momentary = valueOfPoint (number);
+        showReading (engine, &LoudnessReadings::momentary, valueOfPoint (number));
         tick (panel, 3);
     }
 
@@ -213,7 +215,8 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
 
         for (int t = 1; t <= 12; ++t)
         {
-            (c.moveMaximumOnly ? engine.maxMomentary : engine.integrated) = -40.02 + c.stepPerTick * t;
+            showReading (engine, c.moveMaximumOnly ? &LoudnessReadings::maxMomentary : &LoudnessReadings::integrated,
+                         -40.02 + c.stepPerTick * t);
             const auto before = counter->requests;
             tick (panel);
 

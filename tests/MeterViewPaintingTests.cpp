@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/LoudnessTarget.h"
@@ -145,9 +146,11 @@ namespace
     {
         return [row, value] (LoudnessEngine& e)
         {
-            std::atomic<double>* readings[] = { &e.momentary, &e.maxMomentary, &e.shortTerm, &e.maxShortTerm,
-                                                &e.integrated, &e.loudnessRange, &e.truePeak };
-            *readings[row] = value;
+            std::optional<double> LoudnessReadings::* readings[] = {
+                &LoudnessReadings::momentary, &LoudnessReadings::maxMomentary, &LoudnessReadings::shortTerm,
+                &LoudnessReadings::maxShortTerm, &LoudnessReadings::integrated, &LoudnessReadings::loudnessRange,
+                &LoudnessReadings::truePeak };
+            showReading (e, readings[row], value);
         };
     }
 }
@@ -215,8 +218,10 @@ TEST (MeterViewPainting, NormalProgrammeShowsNoRedOnEbuAndIsLowForStreaming)
     // -23 LUFS with a loudness range of 5 LU and a true peak of -6 dBTP, for 30 seconds.
     auto programme = [] (LoudnessEngine& e)
     {
-        e.momentary = -23.0; e.shortTerm = -22.5; e.integrated = -23.0; e.loudnessRange = 5.0;
-        e.truePeak = -6.0; e.maxMomentary = -17.0; e.maxShortTerm = -20.0;
+        LoudnessReadings r;
+        r.momentary = -23.0; r.shortTerm = -22.5; r.integrated = -23.0; r.loudnessRange = 5.0;
+        r.truePeak = -6.0; r.maxMomentary = -17.0; r.maxShortTerm = -20.0;
+        e.setReadingsForTesting (r);
         e.samplePeakLeft.raiseTo (gainOf (-6.5)); e.samplePeakRight.raiseTo (gainOf (-7.0));
     };
     auto reddish = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110; };
@@ -239,7 +244,7 @@ TEST (MeterViewPainting, SilenceReadsMinusInfinity)
 {
     const Columns columns (width, height);
     const auto box = columns.valueBox (0);
-    auto withMomentary = [] (double v) { return [v] (LoudnessEngine& e) { e.momentary = v; }; };
+    auto withMomentary = [] (double v) { return [v] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, v); }; };
 
     PaintedPanel floor (width, height, withMomentary (-70.0));
     PaintedPanel at69 (width, height, withMomentary (-69.0));
@@ -273,26 +278,26 @@ TEST (MeterViewPainting, LoudnessBarTurnsRedAboveTheTargetsBand)
     const int alertRow = (int) rowOf (-15.0);
     const int fillTop = (int) std::ceil (rowOf (-13.0));
 
-    PaintedPanel split (width, height, [] (LoudnessEngine& e) { e.momentary = -13.0; });
+    PaintedPanel split (width, height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -13.0); });
     EXPECT_EQ (split.at (x, (int) bottom - 3), levelGreen) << "below the band's top";
     EXPECT_EQ (split.at (x, alertRow + 3), levelGreen);
     EXPECT_EQ (split.at (x, alertRow - 3), alertRed) << "above the band's top";
     EXPECT_EQ (split.at (x, fillTop + 1), alertRed);
     EXPECT_EQ (split.at (x, fillTop - 3), meterWell) << "above the fill";
 
-    PaintedPanel gradient (width, height, [] (LoudnessEngine& e) { e.momentary = -15.0; });
+    PaintedPanel gradient (width, height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -15.0); });
     const int top = (int) std::ceil (rowOf (-15.0));
     EXPECT_TRUE (near (gradient.at (x, top + 2), levelGreen, 8)) << "gradient starts green at the top";
     EXPECT_TRUE (near (gradient.at (x, (int) bottom - 2), darkGreen, 8)) << "and ends dark green at the bottom";
     EXPECT_EQ (gradient.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0);
 
-    PaintedPanel music (width, height, [] (LoudnessEngine& e) { e.momentary = -13.0; }, 1, Preset::music);
+    PaintedPanel music (width, height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -13.0); }, 1, Preset::music);
     EXPECT_EQ (music.countNear (bar.getSmallestIntegerContainer(), alertRed, 10), 0) << "-13 is within Music -14's band";
 
-    PaintedPanel empty (width, height, [] (LoudnessEngine& e) { e.momentary = -59.0; });
+    PaintedPanel empty (width, height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -59.0); });
     EXPECT_EQ (empty.at (x, (int) bottom - 2), meterWell) << "-59 leaves the bar empty";
 
-    PaintedPanel full (width, height, [] (LoudnessEngine& e) { e.momentary = 12.0; });
+    PaintedPanel full (width, height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, 12.0); });
     EXPECT_EQ (full.at (x, (int) bar.getY() + 3), alertRed) << "+9 and above fill it to the top";
 }
 
@@ -393,7 +398,12 @@ TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
         }
         return yellow > 0;
     };
-    auto constantLoudness = [] (LoudnessEngine& e) { e.momentary = -10.0; e.shortTerm = -30.0; e.integrated = -40.0; };
+    auto constantLoudness = [] (LoudnessEngine& e)
+    {
+        LoudnessReadings r;
+        r.momentary = -10.0; r.shortTerm = -30.0; r.integrated = -40.0;
+        e.setReadingsForTesting (r);
+    };
 
     PaintedPanel half (width, height, constantLoudness, 150 * 3);
     ASSERT_EQ (half.panel.getHistoryCount(), 150);
@@ -420,7 +430,7 @@ TEST (MeterViewPainting, GraphTooSmallShowsOnlyItsBackground)
 
     for (const auto& c : cases)
     {
-        PaintedPanel painted (c.width, c.height, [] (LoudnessEngine& e) { e.momentary = -20.0; }, 30);
+        PaintedPanel painted (c.width, c.height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -20.0); }, 30);
         const auto graph = Columns (c.width, c.height).graph;
         const auto inside = graph.reduced (2.0f).getSmallestIntegerContainer().reduced (1);
         ASSERT_FALSE (inside.isEmpty());
@@ -545,10 +555,12 @@ TEST (MeterViewPainting, DriftingReadingsAreShownWithinOneRepaint)
             {
                 auto& e = sources[i].getEngine();
                 e.analyseBlock (peakFrame, 1);
-                e.momentary = -40.0 + d;       e.maxMomentary = -35.0 + d;
-                e.shortTerm = -36.0 + d;       e.maxShortTerm = -33.0 + d;
-                e.integrated = -30.0 + d;      e.loudnessRange = 12.0 + d;
-                e.truePeak = -20.0 + d;
+                LoudnessReadings r;
+                r.momentary = -40.0 + d;       r.maxMomentary = -35.0 + d;
+                r.shortTerm = -36.0 + d;       r.maxShortTerm = -33.0 + d;
+                r.integrated = -30.0 + d;      r.loudnessRange = 12.0 + d;
+                r.truePeak = -20.0 + d;
+                e.setReadingsForTesting (r);
                 panels[i].timerCallback();
             }
 

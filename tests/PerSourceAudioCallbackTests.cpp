@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "sources/PerSourceAudioCallback.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ TEST (PerSourceAudioCallback, BlockLargerThanAnnouncedIsMeasuredInFull)
             channel[i] = 0.1f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0);
 
     tone.deliver (cb, 19200);
-    EXPECT_NEAR (engine.momentary.load(), -20.0, 0.2);
+    EXPECT_NEAR (levelOf (engine.getReadings().momentary), -20.0, 0.2);
 }
 
 TEST (PerSourceAudioCallback, ADevicesInputsCountAsTheStandardLayoutForTheirNumber)
@@ -147,7 +148,7 @@ TEST (PerSourceAudioCallback, ADevicesInputsCountAsTheStandardLayoutForTheirNumb
             loud[i] = 0.1f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0);
 
         block.deliver (started.cb, samples);
-        EXPECT_NEAR (started.engine.momentary.load(), c.expected, 0.2) << c.inputs << " inputs, loud input " << c.loudInput;
+        EXPECT_NEAR (levelOf (started.engine.getReadings().momentary), c.expected, 0.2) << c.inputs << " inputs, loud input " << c.loudInput;
     }
 }
 

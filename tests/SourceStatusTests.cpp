@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "metering/LoudnessEngine.h"
+#include "support/EngineReadings.h"
 #include "support/FedSource.h"
 #include "support/Signals.h"
 #include "ui/MeterViewComponent.h"
@@ -91,7 +92,7 @@ TEST (PanelHealth, StaleReadingsAreDimmedAndLeaveAGapInTheGraph)
     p.run (3000, Panel::Feed::tone);
     EXPECT_FALSE (p.panel.isStale());
     const auto freshBrightness = p.brightness (readoutArea);
-    const auto integrated = p.engine.integrated.load();
+    const auto integrated = levelOf (p.engine.getReadings().integrated);
 
     p.run (2100, Panel::Feed::nothing);
     EXPECT_TRUE (p.panel.isStale());

@@ -169,10 +169,11 @@ TEST (DecoderRunInterrupt, AnswersOnceTheRunIsAskedToStop)
     } run;
 
     EXPECT_EQ (DecoderRun::interruptCallback (&run), 0);
-    run.stop ("Stopped", 4);
+    run.stop ("Stopped");
     EXPECT_NE (DecoderRun::interruptCallback (&run), 0);
     EXPECT_EQ (DecoderRun::interruptCallback (nullptr), 0);
     EXPECT_EQ (run.getStatus(), "Stopped");
+    EXPECT_EQ (run.getPhase(), AudioStreamDecoder::Phase::stopped);
 }
 
 TEST (FfmpegChannelLayout, EachChannelIsWhatTheLayoutNamesIt)

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-    constexpr std::size_t framesPerTick = 48000 / 30;   // what the panel's timer drains per tick
+    constexpr int msPerLook = 1000 / 30;   // how often the run is looked at, as a panel does
     constexpr long mostGrowthKb = 200 * 1024;           // what a run may add to the process at most
 
     long residentKb()
@@ -49,8 +49,8 @@ namespace
         std::string status;
     };
 
-    /** Plays the URL, drains the engine as the panel does and calls `each` once a tick, until
-        the run ends. */
+    /** Plays the URL and calls `each` once a tick with the frames analysed so far, until the
+        run ends. */
     RunEnd playUntilEnded (const std::string& url, int timeoutMs,
                            const std::function<void (std::size_t framesSoFar)>& each = {})
     {
@@ -65,7 +65,7 @@ namespace
 
         while (Clock::now() < deadline)
         {
-            end.framesAnalysed += engine.drainAndAnalyse (framesPerTick);
+            end.framesAnalysed = (std::size_t) engine.getFramesAnalysed();
             end.growthKb = std::max (end.growthKb, residentKb() - before);
 
             if (end.growthKb > mostGrowthKb)
@@ -78,10 +78,11 @@ namespace
             {
                 end.ended = true;
                 end.ending = decoder.getEnding (end.reason);
+                end.framesAnalysed = (std::size_t) engine.getFramesAnalysed();
                 break;
             }
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (1000 / 30));
+            std::this_thread::sleep_for (std::chrono::milliseconds (msPerLook));
         }
 
         end.live = decoder.isLive();

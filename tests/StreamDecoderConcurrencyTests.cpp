@@ -1,7 +1,8 @@
 // The stream decoder's thread against the message thread: start, stop and destruction at any
-// moment while the engine is drained, and a stream measured correctly afterwards.
+// moment while the readings are read, and a stream measured correctly afterwards.
 #include "metering/LoudnessEngine.h"
 #include "streams/StreamDecoder.h"
+#include "support/EngineReadings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
 
@@ -16,16 +17,20 @@ using Kind = LoopbackHttpServer::Behaviour::Kind;
 
 namespace
 {
-    void drainFor (LoudnessEngine& engine, int milliseconds)
+    /** Reads the readings as a panel does, while the decoder's thread analyses. */
+    void readFor (const LoudnessEngine& engine, int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
         while (std::chrono::steady_clock::now() < end)
-            if (engine.drainAndAnalyse (1600) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        {
+            engine.getReadings();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
 }
 
-TEST (StreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngineIsDrained)
+TEST (StreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheReadingsAreRead)
 {
     ASSERT_TRUE (FfmpegLibrary::load());
     testsupport::TempFolder folder;
@@ -43,7 +48,7 @@ TEST (StreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngineIsDr
     for (int round = 0; round < 24; ++round)
     {
         decoder->start (urls[round % 3]);
-        drainFor (*engine, (round * 7) % 40);
+        readFor (*engine, (round * 7) % 40);
 
         switch (round % 4)
         {
@@ -65,10 +70,9 @@ TEST (StreamDecoderConcurrency, StartStopAndDestroyAtAnyMomentWhileTheEngineIsDr
     decoder->setEngine (engine.get());
     decoder->start (urls[0]);
 
-    for (int i = 0; i < 30000 && (decoder->isThreadRunning() || engine->getQueuedSamples() > 0); ++i)
-        drainFor (*engine, 1);
+    EXPECT_TRUE (decoder->waitForThreadToExit (30000));
 
     EXPECT_EQ (decoder->getStatus(), "Stream ended");
-    EXPECT_NEAR (engine->integrated.load(), -23.0, 0.2);
+    EXPECT_NEAR (levelOf (engine->getReadings().integrated), -23.0, 0.2);
     server.releaseStalls();
 }

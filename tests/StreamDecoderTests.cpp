@@ -1,7 +1,8 @@
 // Playing streams through FFmpeg into a loudness engine: real media made by the ffmpeg tool,
-// served over HTTP on 127.0.0.1, measured the way the meter panel drains it.
+// served over HTTP on 127.0.0.1, measured on the decoder's own thread.
 #include "metering/LoudnessEngine.h"
 #include "streams/StreamDecoder.h"
+#include "support/EngineReadings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestMedia.h"
 
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-    constexpr std::size_t framesPerTick = 48000 / 30;   // what the panel's timer drains per tick
-
     bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -33,27 +32,12 @@ namespace
         return true;
     }
 
-    /** Drains the engine tick by tick until the decoder has ended and the queue is empty;
-        returns the frames analysed. */
-    std::size_t drainUntilEnded (StreamDecoder& decoder, LoudnessEngine& engine, int timeoutMs = 60000)
+    /** Waits until the decoder's run has ended (a stream with an end lasts as long as it plays);
+        returns the frames the engine has analysed since it was made. */
+    std::size_t waitUntilEnded (StreamDecoder& decoder, const LoudnessEngine& engine, int timeoutMs = 60000)
     {
-        std::size_t total = 0;
-        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (Clock::now() < deadline)
-        {
-            const auto frames = engine.drainAndAnalyse (framesPerTick);
-            total += frames;
-
-            if (frames == 0)
-            {
-                if (! decoder.isThreadRunning() && engine.getQueuedSamples() == 0)
-                    break;
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        }
-
-        return total;
+        EXPECT_TRUE (decoder.waitForThreadToExit (timeoutMs)) << "the run is still going";
+        return (std::size_t) engine.getFramesAnalysed();
     }
 
     int64_t millisecondsSince (Clock::time_point start)
@@ -76,6 +60,7 @@ namespace
             const auto stereo = sineSource (-23.0, 2, 48000, 6.0);
 
             made = testsupport::makeSineHls (f)
+                && runFfmpeg (f, { "-f", "lavfi", "-i", stereo, "-c:a", "pcm_s16le", "sine.wav" })
                 && runFfmpeg (f, { "-f", "lavfi", "-i", stereo, "-c:a", "libmp3lame", "-b:a", "320k", "sine.mp3" })
                 && runFfmpeg (f, { "-f", "lavfi", "-i", stereo, "-c:a", "aac", "-b:a", "160k",
                                    "-movflags", "+faststart", "sine.m4a" })
@@ -91,6 +76,17 @@ namespace
     {
         static Media m;
         return m;
+    }
+
+    /** The HLS playlist of the media made live: no end tag, and without its short last segment. */
+    juce::StringArray livePlaylistLines()
+    {
+        auto lines = juce::StringArray::fromLines (media().folder.getFile().getChildFile ("hls.m3u8").loadFileAsString());
+        lines.removeString ("#EXT-X-ENDLIST");
+        lines.removeString ("#EXT-X-PLAYLIST-TYPE:VOD");
+        lines.removeEmptyStrings();
+        lines.removeRange (lines.size() - 2, 2);
+        return lines;
     }
 
     class StreamDecoderTest : public ::testing::Test
@@ -116,22 +112,22 @@ TEST_F (StreamDecoderTest, HlsSineOverHttpMeasuresItsLoudnessAndKeepsTheReadings
     EXPECT_EQ (decoder.getStatus(), "Idle");
 
     decoder.start (server.url ("/hls.m3u8"));
-    const auto frames = drainUntilEnded (decoder, engine);
+    const auto frames = waitUntilEnded (decoder, engine);
 
-    EXPECT_NEAR (engine.integrated.load(), -23.0, 0.2);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.2);
     EXPECT_NEAR ((double) frames, 20.0 * 48000, 0.01 * 20 * 48000);   // nothing lost on the way
     EXPECT_EQ (decoder.getSampleRate(), 48000);
     EXPECT_EQ (decoder.getNumChannels(), 2);
     EXPECT_EQ (decoder.getStatus(), "Stream ended");
-    EXPECT_EQ (decoder.getState(), StreamDecoder::stopped);
+    EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::stopped);
     EXPECT_EQ (server.requestCount ("/hls_009.ts"), 1);
 
     // The finished stream leaves its readings in place.
-    const auto integrated = engine.integrated.load();
+    const auto integrated = levelOf (engine.getReadings().integrated);
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (decoder.isThreadRunning());
-    EXPECT_EQ (engine.integrated.load(), integrated);
-    EXPECT_EQ (engine.drainAndAnalyse (framesPerTick), 0u);
+    EXPECT_EQ (levelOf (engine.getReadings().integrated), integrated);
+    EXPECT_EQ ((std::size_t) engine.getFramesAnalysed(), frames);
     EXPECT_EQ (decoder.getSampleRate(), 48000);
 }
 
@@ -165,10 +161,10 @@ TEST_F (StreamDecoderTest, PlaysFilesOverHttpAndFromDisk)
         decoder.setEngine (&caseEngine);
         decoder.start (c.url (caseServer));
 
-        const auto frames = drainUntilEnded (decoder, caseEngine);
+        const auto frames = waitUntilEnded (decoder, caseEngine);
         EXPECT_EQ (decoder.getSampleRate(), c.sampleRate);
         EXPECT_EQ (decoder.getNumChannels(), c.channels);
-        EXPECT_NEAR (caseEngine.integrated.load(), c.integrated, 0.2);
+        EXPECT_NEAR (levelOf (caseEngine.getReadings().integrated), c.integrated, 0.2);
         EXPECT_NEAR ((double) frames, c.seconds * c.sampleRate, 0.02 * c.seconds * c.sampleRate);
         EXPECT_EQ (decoder.getStatus(), "Stream ended");
     }
@@ -179,14 +175,10 @@ TEST_F (StreamDecoderTest, M3u8OnlyInTheQueryStillGetsTheHlsOptions)
     // The playlist made live (no end tag, and without its short last segment) and served from
     // a path without an extension: with the HLS options a live playlist starts at its last
     // segment, otherwise FFmpeg's default starts three from the end.
-    auto lines = juce::StringArray::fromLines (media().folder.getFile().getChildFile ("hls.m3u8").loadFileAsString());
-    lines.removeString ("#EXT-X-ENDLIST");
-    lines.removeString ("#EXT-X-PLAYLIST-TYPE:VOD");
-    lines.removeEmptyStrings();
-    int segments = 0;
+    const auto lines = livePlaylistLines();
+    int segments = 1;   // the one left out
     for (const auto& line : lines)
         segments += line.startsWith ("#EXTINF") ? 1 : 0;
-    lines.removeRange (lines.size() - 2, 2);
     server.setBody ("/live", lines.joinIntoString ("\n").toStdString() + "\n");
 
     auto segmentName = [&] (int fromEnd)
@@ -215,11 +207,54 @@ TEST_F (StreamDecoderTest, M3u8OnlyInTheQueryStillGetsTheHlsOptions)
             return std::string();
         };
 
-        EXPECT_TRUE (waitFor ([&] { return ! firstSegment().empty() && decoder.getState() == StreamDecoder::decoding; },
+        EXPECT_TRUE (waitFor ([&] { return ! firstSegment().empty() && decoder.getPhase() == AudioStreamDecoder::Phase::decoding; },
                               10000));
         EXPECT_EQ (firstSegment(), c.firstSegment);
         decoder.stop();
     }
+}
+
+TEST_F (StreamDecoderTest, AFileIsMeasuredAtThePaceItWouldBeHeardAndEndsAfterItsLastSample)
+{
+    // A 6-second WAV file over HTTP: half-way through its length the run is still measuring;
+    // when it ends, every one of its frames has been measured and only then is it declared ended.
+    constexpr double seconds = 6.0;
+    StreamDecoder decoder;
+    decoder.setEngine (&engine);
+    const auto start = Clock::now();
+    decoder.start (server.url ("/sine.wav"));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0 / 2)));
+    EXPECT_TRUE (decoder.isThreadRunning()) << "half of the file's length has passed";
+    EXPECT_LT ((double) engine.getFramesAnalysed(), 0.75 * seconds * 48000.0);
+
+    const auto frames = waitUntilEnded (decoder, engine);
+    juce::String reason;
+    EXPECT_EQ (decoder.getEnding (reason), AudioStreamDecoder::Ending::onDemandEnd);
+    EXPECT_EQ (reason, "Stream ended");
+    EXPECT_FALSE (decoder.isLive());
+    EXPECT_EQ (frames, (std::size_t) (seconds * 48000.0));
+    EXPECT_GE (millisecondsSince (start), (int64_t) ((seconds - 0.1) * 1000.0)) << "measured as it would be heard";
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.2);
+}
+
+TEST_F (StreamDecoderTest, ALiveStreamIsMeasuredAsItArrives)
+{
+    // A live playlist starts at its last 2-second segment, which the server has whole: it is
+    // measured at once, so the engine gets ahead of the time since the start, which a paced
+    // run never does.
+    server.setBody ("/live.m3u8", livePlaylistLines().joinIntoString ("\n").toStdString() + "\n");
+    StreamDecoder decoder;
+    decoder.setEngine (&engine);
+    const auto start = Clock::now();
+    decoder.start (server.url ("/live.m3u8"));
+
+    constexpr std::uint64_t oneSegment = 2 * 48000;
+    ASSERT_TRUE (waitFor ([&] { return engine.getFramesAnalysed() >= oneSegment * 9 / 10; }, 10000)) << decoder.getStatus();
+    const auto elapsedMs = millisecondsSince (start);
+    EXPECT_TRUE (decoder.isLive());
+    EXPECT_LT ((double) elapsedMs, (double) engine.getFramesAnalysed() / 48.0) << "the audio measured is ahead of the clock";
+    decoder.stop();
 }
 
 TEST_F (StreamDecoderTest, RefusedConnectionFailsToOpen)
@@ -232,10 +267,10 @@ TEST_F (StreamDecoderTest, RefusedConnectionFailsToOpen)
     const auto status = decoder.getStatus();
     EXPECT_EQ (status.rfind ("Open failed (err=-", 0), 0u) << status;
     EXPECT_EQ (status.back(), ')');
-    EXPECT_EQ (decoder.getState(), StreamDecoder::openFailed);
+    EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::failed);
     EXPECT_EQ (decoder.getSampleRate(), 0);
     EXPECT_FALSE (engine.isReady());
-    EXPECT_EQ (engine.integrated.load(), LoudnessEngine::floorLevel);
+    EXPECT_FALSE (engine.getReadings().integrated.has_value());
 }
 
 TEST_F (StreamDecoderTest, EachChannelIsWeightedByWhatTheStreamSaysItIs)
@@ -283,13 +318,13 @@ TEST_F (StreamDecoderTest, EachChannelIsWeightedByWhatTheStreamSaysItIs)
         StreamDecoder decoder;
         decoder.setEngine (&caseEngine);
         decoder.start (caseServer.url (std::string ("/") + c.file));
-        const auto frames = drainUntilEnded (decoder, caseEngine);
+        const auto frames = waitUntilEnded (decoder, caseEngine);
 
         EXPECT_EQ (decoder.getNumChannels(), c.channels);
         EXPECT_EQ (decoder.getSampleRate(), c.sampleRate);
         EXPECT_NEAR ((double) frames, seconds * c.sampleRate, 0.02 * seconds * c.sampleRate);
-        EXPECT_NEAR (caseEngine.integrated.load(), c.expected, 0.2);
-        EXPECT_NEAR (caseEngine.shortTerm.load(), c.expected, 0.2);
+        EXPECT_NEAR (levelOf (caseEngine.getReadings().integrated), c.expected, 0.2);
+        EXPECT_NEAR (levelOf (caseEngine.getReadings().shortTerm), c.expected, 0.2);
         EXPECT_EQ (decoder.getStatus(), "Stream ended");
     }
 }
@@ -342,7 +377,7 @@ TEST_F (StreamDecoderTest, ReadFailuresAreRetriedTwentyNineTimesButNotThirty)
         StreamDecoder decoder (flaky);
         decoder.setEngine (&caseEngine);
         decoder.start (server.url ("/sine.mp3"));
-        const auto frames = drainUntilEnded (decoder, caseEngine);
+        const auto frames = waitUntilEnded (decoder, caseEngine);
 
         EXPECT_EQ (readFaults.injected.load(), faults);
 
@@ -354,7 +389,7 @@ TEST_F (StreamDecoderTest, ReadFailuresAreRetriedTwentyNineTimesButNotThirty)
         else
         {
             EXPECT_EQ (decoder.getStatus(), "Read error (gave up after retries)");
-            EXPECT_EQ (decoder.getState(), StreamDecoder::stopped);
+            EXPECT_EQ (decoder.getPhase(), AudioStreamDecoder::Phase::stopped);
             EXPECT_EQ (readFaults.readsAfterFaults.load(), 0);
             EXPECT_LT (frames, 40u * 1152);
         }
@@ -364,9 +399,9 @@ TEST_F (StreamDecoderTest, ReadFailuresAreRetriedTwentyNineTimesButNotThirty)
 //==============================================================================
 TEST_F (StreamDecoderTest, StopCutsAStalledOpenOrReadShort)
 {
-    struct Case { const char* name; LoopbackHttpServer::Behaviour behaviour; StreamDecoder::State stateWhenStalled; };
-    const Case cases[] { { "stalled open", { Kind::stallBeforeHeaders }, StreamDecoder::connecting },
-                         { "stalled read", { Kind::stallAfterBytes, 40000 }, StreamDecoder::decoding } };
+    struct Case { const char* name; LoopbackHttpServer::Behaviour behaviour; AudioStreamDecoder::Phase stateWhenStalled; };
+    const Case cases[] { { "stalled open", { Kind::stallBeforeHeaders }, AudioStreamDecoder::Phase::connecting },
+                         { "stalled read", { Kind::stallAfterBytes, 40000 }, AudioStreamDecoder::Phase::decoding } };
 
     for (const auto& c : cases)
     {
@@ -376,7 +411,7 @@ TEST_F (StreamDecoderTest, StopCutsAStalledOpenOrReadShort)
         decoder->setEngine (&engine);
         decoder->start (server.url ("/sine.mp3"));
 
-        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 1 && decoder->getState() == c.stateWhenStalled; },
+        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 1 && decoder->getPhase() == c.stateWhenStalled; },
                               10000));
         std::this_thread::sleep_for (std::chrono::milliseconds (300));   // let it block inside FFmpeg
         ASSERT_TRUE (decoder->isThreadRunning());
@@ -388,7 +423,7 @@ TEST_F (StreamDecoderTest, StopCutsAStalledOpenOrReadShort)
 
         // Destroying a decoder blocked in FFmpeg is prompt as well.
         decoder->start (server.url ("/sine.mp3"));
-        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 2 && decoder->getState() == c.stateWhenStalled; },
+        ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 2 && decoder->getPhase() == c.stateWhenStalled; },
                               10000));
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         const auto destroyStart = Clock::now();
@@ -409,10 +444,10 @@ TEST_F (StreamDecoderTest, StartingAgainPlaysTheNewUrl)
     ASSERT_TRUE (waitFor ([&] { return server.stalledConnections() == 1; }, 10000));
 
     decoder.start (server.url ("/mono.mp3"));
-    drainUntilEnded (decoder, engine);
+    waitUntilEnded (decoder, engine);
     EXPECT_EQ (decoder.getSampleRate(), 44100);
     EXPECT_EQ (decoder.getNumChannels(), 1);
-    EXPECT_NEAR (engine.integrated.load(), -26.0, 0.2);
+    EXPECT_NEAR (levelOf (engine.getReadings().integrated), -26.0, 0.2);
 }
 
 //==============================================================================
@@ -441,7 +476,7 @@ TEST_F (StreamDecoderTest, AFormatChangeMidStreamPreparesTheEngineForTheNewForma
         StreamDecoder decoder;
         decoder.setEngine (&engine);
         decoder.start (server.url ("/changing.ts"));
-        drainUntilEnded (decoder, engine);
+        waitUntilEnded (decoder, engine);
 
         EXPECT_EQ (decoder.getSampleRate(), c.rate);
         EXPECT_EQ (decoder.getNumChannels(), c.channels);
@@ -449,9 +484,9 @@ TEST_F (StreamDecoderTest, AFormatChangeMidStreamPreparesTheEngineForTheNewForma
 
         // A new measurement from the change on: only the second part's -23 dBFS sine counts.
         if (c.channels == 2)
-            EXPECT_NEAR (engine.integrated.load(), -23.0, 0.3);
+            EXPECT_NEAR (levelOf (engine.getReadings().integrated), -23.0, 0.3);
         else
-            EXPECT_GT (engine.integrated.load(), -23.0);   // five weighted channels add up
+            EXPECT_GT (levelOf (engine.getReadings().integrated), -23.0);   // five weighted channels add up
     }
 }
 
@@ -478,7 +513,7 @@ TEST_F (StreamDecoderTest, ANetworkPlaylistCannotMakeTheProgramReadLocalFiles)
         StreamDecoder decoder;
         decoder.setEngine (&caseEngine);
         decoder.start (c.url);
-        const auto analysed = drainUntilEnded (decoder, caseEngine);
+        const auto analysed = waitUntilEnded (decoder, caseEngine);
 
         EXPECT_EQ (analysed > 0, c.measured) << analysed << " frames, status " << decoder.getStatus();
     }

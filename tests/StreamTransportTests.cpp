@@ -4,6 +4,7 @@
 #include "metering/LoudnessEngine.h"
 #include "streams/StreamDecoder.h"
 #include "streams/StreamProtocols.h"
+#include "support/EngineReadings.h"
 #include "support/LoopbackConnectProxy.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackSockets.h"
@@ -25,7 +26,7 @@ using testsupport::ScopedEnvironmentVariable;
 
 namespace
 {
-    constexpr std::size_t framesPerTick = 48000 / 30;   // what the panel's timer drains per tick
+    constexpr int msPerLook = 1000 / 30;                 // how often the readings are looked at, as a panel does
     constexpr int senderSeconds = 20;                    // how long a sender plays
 
     /** A program run for the test and killed when the test is done with it. */
@@ -54,8 +55,8 @@ namespace
                  "-c:a", "aac", "-b:a", "192k", "-f", format.c_str(), url.c_str() };
     }
 
-    /** Drains the engine as the panel does until its momentary loudness has read `lufs` for a
-        second in a row. */
+    /** Looks at the readings as the panel does until the momentary loudness has read `lufs`
+        for a second in a row. */
     bool readsSteadily (StreamDecoder& decoder, LoudnessEngine& engine, double lufs, int timeoutMs)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -63,13 +64,12 @@ namespace
 
         while (Clock::now() < deadline && ticksAtLevel < 30)
         {
-            engine.drainAndAnalyse (framesPerTick);
-            ticksAtLevel = std::abs (engine.momentary.load() - lufs) < 0.05 ? ticksAtLevel + 1 : 0;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1000 / 30));
+            ticksAtLevel = std::abs (levelOf (engine.getReadings().momentary) - lufs) < 0.05 ? ticksAtLevel + 1 : 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (msPerLook));
         }
 
         if (ticksAtLevel < 30)
-            ADD_FAILURE() << "momentary " << engine.momentary.load() << ", status " << decoder.getStatus();
+            ADD_FAILURE() << "momentary " << levelOf (engine.getReadings().momentary) << ", status " << decoder.getStatus();
 
         return ticksAtLevel >= 30;
     }

@@ -424,14 +424,16 @@ void MeterViewComponent::noteRepaintNeeded (bool historyChanged, bool healthChan
 
 void MeterViewComponent::copyReadings()
 {
-    auto copy = [] (double& to, const std::atomic<double>& reading) { to = reading.load (std::memory_order_relaxed); };
-    copy (momentary,     engine->momentary);
-    copy (shortTerm,     engine->shortTerm);
-    copy (integrated,    engine->integrated);
-    copy (loudnessRange, engine->loudnessRange);
-    copy (truePeak,      engine->truePeak);
-    copy (maxMomentary,  engine->maxMomentary);
-    copy (maxShortTerm,  engine->maxShortTerm);
+    // One moment's readings; an empty one shows as the floor (the loudness range as 0.0).
+    const auto readings = engine->getReadings();
+    const auto floor = LoudnessEngine::floorLevel;
+    momentary     = readings.momentary.value_or (floor);
+    shortTerm     = readings.shortTerm.value_or (floor);
+    integrated    = readings.integrated.value_or (floor);
+    loudnessRange = readings.loudnessRange.value_or (0.0);
+    truePeak      = readings.truePeak.value_or (floor);
+    maxMomentary  = readings.maxMomentary.value_or (floor);
+    maxShortTerm  = readings.maxShortTerm.value_or (floor);
 
     // The highest samples since the previous tick: taking them clears them for the next one.
     peakMeters[0].update (engine->samplePeakLeft.take(), nowMs);
