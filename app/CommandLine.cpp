@@ -3,10 +3,11 @@
 #include "app/SessionFile.h"
 #include "sources/YouTubeResolver.h"
 
+#include <cstring>
+
 namespace
 {
     const juce::String usageLine = "Tarnowell [--fresh] [SOURCE...]   (Tarnowell --help tells more)";
-    const juce::String devicePrefix = "device:";
     constexpr int longestArgumentShown = 60;
 
     /** The argument as it may appear in a message: printable, and short. */
@@ -26,19 +27,27 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     CommandLine line;
     bool optionsEnded = false;
 
-    for (const auto& argument : arguments)
+    for (int i = 0; i < arguments.size(); ++i)
     {
+        const auto& argument = arguments[i];
+
         if (! optionsEnded && argument == "--")
         {
             optionsEnded = true;
             continue;
         }
 
-        const bool isOption = ! optionsEnded && argument.startsWithChar ('-');
+        if (! optionsEnded && argument.startsWithChar ('-'))
+            i = line.takeOption (arguments, i);
+        else if (! line.takeSource (argument))
+            break;
 
-        if (! (isOption ? line.takeOption (argument) : line.takeSource (argument)))
+        if (i < 0)
             break;
     }
+
+    if (line.action == Action::run && line.durationSeconds.has_value() && ! line.headless)
+        line.refuse ("--duration is only for --headless");
 
     if (line.action != Action::run)
         line.sources.clear();
@@ -46,18 +55,44 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     return line;
 }
 
-bool CommandLine::takeOption (const juce::String& argument)
+int CommandLine::takeOption (const juce::StringArray& arguments, int index)
 {
+    const auto& argument = arguments[index];
+
     if (argument == "--help" || argument == "-h")
         action = Action::showHelp;
     else if (argument == "--version")
         action = Action::showVersion;
     else if (argument == "--fresh")
         fresh = true;
-    else
+    else if (argument == "--headless")
+        headless = true;
+    else if (argument != "--duration")
         refuse ("unknown option " + shown (argument));
+    else if (index + 1 >= arguments.size())
+        refuse ("--duration needs a number of seconds");
+    else if (takeDuration (arguments[index + 1]))
+        ++index;
 
-    return action == Action::run;
+    return action == Action::run ? index : -1;
+}
+
+bool CommandLine::takeDuration (const juce::String& value)
+{
+    // Digits with at most one point: no sign, exponent, "inf" or "nan" to read one way or another.
+    const bool plainNumber = value.containsOnly ("0123456789.") && value.containsAnyOf ("0123456789")
+                               && value.indexOfChar ('.') == value.lastIndexOfChar ('.');
+    const double seconds = plainNumber ? value.getDoubleValue() : 0.0;
+
+    if (seconds > 0.0 && seconds <= longestDurationSeconds)
+    {
+        durationSeconds = seconds;
+        return true;
+    }
+
+    refuse ("not a duration: " + shown (value) + " (seconds, more than 0 and at most "
+            + juce::String ((juce::int64) longestDurationSeconds) + ")");
+    return false;
 }
 
 bool CommandLine::takeSource (const juce::String& argument)
@@ -65,7 +100,7 @@ bool CommandLine::takeSource (const juce::String& argument)
     SourceDescription source;
 
     if (argument.startsWith (devicePrefix))
-        source = SourceDescription::device (argument.substring (devicePrefix.length()).trim());
+        source = SourceDescription::device (argument.substring ((int) std::strlen (devicePrefix)).trim());
     else if (argument.contains ("://") || isYouTubeUrl (argument))
         source = SourceDescription::stream (argument.trim());
     else
@@ -81,6 +116,11 @@ bool CommandLine::takeSource (const juce::String& argument)
         sources.push_back (source);
 
     return action == Action::run;
+}
+
+juce::String CommandLine::argumentFor (const SourceDescription& source)
+{
+    return source.kind == SourceKind::device ? devicePrefix + source.name : source.name;
 }
 
 void CommandLine::refuse (const juce::String& why)
@@ -115,6 +155,7 @@ int CommandLine::report (std::ostream& out, std::ostream& err) const
 juce::String CommandLine::usage()
 {
     return "Usage: Tarnowell [--fresh] [SOURCE...]\n"
+           "       Tarnowell --headless [--duration SECONDS] [--fresh] [SOURCE...]\n"
            "       Tarnowell --help | --version\n"
            "\n"
            "Measures the loudness of several audio sources at once, one panel per source.\n"
@@ -132,6 +173,13 @@ juce::String CommandLine::usage()
            "Options:\n"
            "  --fresh     open only the sources given (or one panel on the default input device),\n"
            "              not the last session, which is kept as session.xml.bak\n"
+           "  --headless  measure without a window (no display needed): the sources given, else\n"
+           "              those of the last session (never changed by it), else the default\n"
+           "              input device; print one JSON object per source every second on\n"
+           "              stdout (JSON Lines, fields in the README); each headless run is on\n"
+           "              its own, beside any other run; Ctrl+C or SIGTERM ends it (exit 0)\n"
+           "  --duration SECONDS\n"
+           "              with --headless: end after that many seconds (exit 0)\n"
            "  --help      print this text and exit\n"
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"

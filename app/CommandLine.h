@@ -4,17 +4,21 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
 /** What the program was asked to do by its arguments:
 
         Tarnowell [--fresh] [SOURCE...]
+        Tarnowell --headless [--duration SECONDS] [--fresh] [SOURCE...]
         Tarnowell --help | --version
 
     A SOURCE is a URL (anything holding "://", or a YouTube link) or "device:NAME"; each opens
-    one panel, in order. "--" ends the options. Arguments are untrusted: at most
-    SourceDescription::maxCount sources, each within its limits, or the whole line is refused.
+    one panel (measured without a window with --headless), in order. "--" ends the options.
+    Arguments are untrusted: at most SourceDescription::maxCount sources, each within its
+    limits, and a duration that is a plain positive number up to longestDurationSeconds, or
+    the whole line is refused.
 */
 class CommandLine
 {
@@ -34,13 +38,27 @@ public:
 
     static juce::String usage();
 
+    /** The prefix of a device source's argument. */
+    static constexpr const char* devicePrefix = "device:";
+
+    /** The argument that names this source: its URL, or devicePrefix and its device name. */
+    static juce::String argumentFor (const SourceDescription& source);
+
+    /** Ten years: a bound that no real run reaches, yet keeps the milliseconds exact. */
+    static constexpr double longestDurationSeconds = 10.0 * 365.25 * 24.0 * 60.0 * 60.0;
+
     Action action = Action::run;
     std::vector<SourceDescription> sources;
-    bool fresh = false;    // start without the saved session
-    juce::String problem;  // why the line was refused
+    bool fresh = false;     // start without the saved session
+    bool headless = false;  // measure without a window, printing the readings
+    std::optional<double> durationSeconds;   // a headless run's length; empty: until stopped
+    juce::String problem;   // why the line was refused
 
 private:
-    bool takeOption (const juce::String& argument);
+    /** Takes the option at arguments[index] and any value after it; the index of the last
+        argument taken, or -1 when the line ends here (refused, or help or version asked). */
+    int takeOption (const juce::StringArray& arguments, int index);
+    bool takeDuration (const juce::String& value);
     bool takeSource (const juce::String& argument);
     void refuse (const juce::String& why);
 };

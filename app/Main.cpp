@@ -6,6 +6,7 @@
 #include "app/TarnowellApplication.h"
 
 #include <iostream>
+#include <memory>
 
 JUCE_CREATE_APPLICATION_DEFINE (TarnowellApplication)
 
@@ -60,7 +61,8 @@ static int runApplication (int argc, char* argv[])
 // JUCE's own main, but first: what needs no window (--help, --version, a refused line) and
 // the hand-over to an instance that already runs. JUCE would end a second start before the
 // application could see its arguments; the program keeps one instance per user and session
-// itself, with a lock this start holds until it ends.
+// itself, with a lock this start holds until it ends. A headless run is on its own: it takes
+// no lock and hands nothing over, so any number run beside each other and beside a window.
 int main (int argc, char* argv[])
 {
     useStartingConsole();
@@ -70,11 +72,16 @@ int main (int argc, char* argv[])
     if (commandLine.action != CommandLine::Action::run)
         return commandLine.report (std::cout, std::cerr);
 
-    const auto names = InstanceNames::forSession (SessionFile::defaultLocation());
-    InstanceLock lock (names.lock);
+    std::unique_ptr<InstanceLock> lock;
 
-    if (const auto status = InstanceChannel::handOver (names, lock, arguments, std::cerr))
-        return *status;
+    if (! commandLine.headless)
+    {
+        const auto names = InstanceNames::forSession (SessionFile::defaultLocation());
+        lock = std::make_unique<InstanceLock> (names.lock);
+
+        if (const auto status = InstanceChannel::handOver (names, *lock, arguments, std::cerr))
+            return *status;
+    }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return runApplication (argc, argv);

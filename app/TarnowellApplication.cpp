@@ -1,6 +1,7 @@
 #include "app/TarnowellApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/HeadlessRun.h"
 #include "app/InstanceChannel.h"
 #include "app/InstanceNames.h"
 #include "app/MainWindow.h"
@@ -20,23 +21,28 @@ TarnowellApplication::~TarnowellApplication()
 
 void TarnowellApplication::initialise (const juce::String&)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-    {
-        std::cerr << "Tarnowell cannot open its window: no display is available"
-                     " (run it on a desktop, or under Xvfb: xvfb-run -a Tarnowell)" << std::endl;
-        setApplicationReturnValue (1);
-        quit();
-        return;
-    }
+    // JUCE's single string quotes arguments loosely; the array keeps each one whole.
+    const auto commandLine = CommandLine::parse (getCommandLineParameterArray());
 
     // Made now, which also removes what earlier runs that ended in a crash left there.
     if (PrivateTemporaryFolder::ofThisProcess() == juce::File())
         std::cerr << "Tarnowell: no private temporary folder can be made; DASH streams will not play" << std::endl;
 
+    // Before anything asks the desktop about its displays, which would open one.
+    if (commandLine.headless)
+        return startHeadless (commandLine);
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Tarnowell cannot open its window: no display is available"
+                     " (run it on a desktop, under Xvfb: xvfb-run -a Tarnowell, or with --headless)" << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     listenForLaterStarts();
 
-    // JUCE's single string quotes arguments loosely; the array keeps each one whole.
-    const auto commandLine = CommandLine::parse (getCommandLineParameterArray());
     monitor = std::make_unique<Monitor>();
 
     for (const auto& source : startingSources (commandLine))
@@ -51,6 +57,17 @@ void TarnowellApplication::initialise (const juce::String&)
 
     if (WineRepaintWorkaround::isNeeded())
         wineRepaints = std::make_unique<WineRepaintWorkaround>();
+}
+
+void TarnowellApplication::startHeadless (const CommandLine& commandLine)
+{
+    headlessRun = std::make_unique<HeadlessRun> (HeadlessRun::chooseSources (commandLine, session),
+                                                 commandLine.durationSeconds, std::cout,
+                                                 [this] (int exitStatus)
+                                                 {
+                                                     setApplicationReturnValue (exitStatus);
+                                                     quit();
+                                                 });
 }
 
 void TarnowellApplication::listenForLaterStarts()
@@ -105,6 +122,7 @@ void TarnowellApplication::saveSession()
 
 void TarnowellApplication::shutdown()
 {
+    headlessRun.reset();
     wineRepaints.reset();
     channel.reset();
 

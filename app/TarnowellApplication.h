@@ -9,6 +9,7 @@
 #include <vector>
 
 class CommandLine;
+class HeadlessRun;
 class InstanceChannel;
 class MainWindow;
 class WineRepaintWorkaround;
@@ -23,6 +24,10 @@ class WineRepaintWorkaround;
     command line, the saved session being kept as session.xml.bak at the first write; and one
     panel on the default input device when that makes none. The session is saved whenever
     the panels change, and at once when the command line named sources.
+
+    With --headless there is no window, no lock (app/Main.cpp takes none) and no channel: a
+    HeadlessRun measures and prints until it is over, and the desktop is never touched, so it
+    runs without a display.
 */
 class TarnowellApplication : public juce::JUCEApplication,
                              private Monitor::Listener
@@ -40,6 +45,7 @@ public:
     void shutdown() override;
 
 private:
+    void startHeadless (const CommandLine& commandLine);
     void listenForLaterStarts();
     std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
@@ -52,4 +58,5 @@ private:
     std::unique_ptr<Monitor> monitor;
     std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
+    std::unique_ptr<HeadlessRun> headlessRun;              // only with --headless
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -96,6 +97,78 @@ TEST (CommandLine, Parsing)
     }
 }
 
+TEST (CommandLine, HeadlessRuns)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        Action action;
+        bool headless;
+        std::optional<double> duration;
+        Sources sources;
+    };
+
+    const auto longest = CommandLine::longestDurationSeconds;
+    const auto longestText = juce::String ((juce::int64) longest);
+
+    const Case cases[] = {
+        { "--headless alone", { "--headless" }, Action::run, true, {}, {} },
+        { "--headless with sources", { "http://h/a.m3u8", "--headless", "device:Mic" }, Action::run, true, {},
+          { stream ("http://h/a.m3u8"), device ("Mic") } },
+        { "a whole number of seconds", { "--headless", "--duration", "20" }, Action::run, true, 20.0, {} },
+        { "a fraction", { "--duration", "0.5", "--headless" }, Action::run, true, 0.5, {} },
+        { "the value is no source", { "--headless", "--duration", "20", "http://h/a.m3u8" }, Action::run, true, 20.0,
+          { stream ("http://h/a.m3u8") } },
+        { "the later duration counts", { "--headless", "--duration", "5", "--duration", "7" }, Action::run, true, 7.0, {} },
+        { "the longest duration", { "--headless", "--duration", longestText }, Action::run, true, longest, {} },
+        { "a longer one", { "--headless", "--duration", longestText + "1" }, Action::refuse, true, {}, {} },
+        { "zero", { "--headless", "--duration", "0" }, Action::refuse, true, {}, {} },
+        { "zero point zero", { "--headless", "--duration", "0.0" }, Action::refuse, true, {}, {} },
+        { "negative", { "--headless", "--duration", "-5" }, Action::refuse, true, {}, {} },
+        { "a unit", { "--headless", "--duration", "10s" }, Action::refuse, true, {}, {} },
+        { "an exponent", { "--headless", "--duration", "1e3" }, Action::refuse, true, {}, {} },
+        { "infinity", { "--headless", "--duration", "inf" }, Action::refuse, true, {}, {} },
+        { "not a number", { "--headless", "--duration", "nan" }, Action::refuse, true, {}, {} },
+        { "two points", { "--headless", "--duration", "1.2.3" }, Action::refuse, true, {}, {} },
+        { "a point alone", { "--headless", "--duration", "." }, Action::refuse, true, {}, {} },
+        { "empty", { "--headless", "--duration", "" }, Action::refuse, true, {}, {} },
+        { "blanks", { "--headless", "--duration", " 5" }, Action::refuse, true, {}, {} },
+        { "no value", { "--headless", "--duration" }, Action::refuse, true, {}, {} },
+        { "a URL as the value", { "--headless", "--duration", "http://h/a.m3u8" }, Action::refuse, true, {}, {} },
+        { "a duration without --headless", { "--duration", "20" }, Action::refuse, false, 20.0, {} },
+        { "--help wins", { "--headless", "--help" }, Action::showHelp, true, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::parse (c.arguments);
+        EXPECT_EQ (line.action, c.action) << c.what << ": " << line.problem;
+        EXPECT_EQ (line.headless, c.headless) << c.what;
+        if (c.action == Action::run)
+        {
+            EXPECT_EQ (line.durationSeconds, c.duration) << c.what;
+            EXPECT_EQ (line.sources, c.sources) << c.what;
+        }
+    }
+}
+
+TEST (CommandLine, ArgumentOfEverySourceNamesItAgain)
+{
+    const Sources sources = { device (""), device ("USB Audio CODEC"), stream ("http://127.0.0.1:8000/a.m3u8"),
+                              stream ("youtu.be/abc123"), stream ("https://h/a b?q=\"x\"&r=%C3%A9") };
+
+    for (const auto& source : sources)
+    {
+        const auto argument = CommandLine::argumentFor (source);
+        const auto line = CommandLine::parse ({ argument });
+        EXPECT_EQ (line.sources, Sources { source }) << argument;
+    }
+
+    EXPECT_EQ (CommandLine::argumentFor (device ("Mic 2")), "device:Mic 2");
+    EXPECT_EQ (CommandLine::argumentFor (stream ("http://h/a.m3u8")), "http://h/a.m3u8");
+}
+
 TEST (CommandLine, WhatIsPrinted)
 {
     struct Case
@@ -113,6 +186,8 @@ TEST (CommandLine, WhatIsPrinted)
         { "--version", { "--version" }, 0, "Tarnowell 0.1.0\n", "" },
         { "an unknown option", { "--bogus" }, 2, "", "Tarnowell: unknown option \"--bogus\"; usage: Tarnowell [--fresh] [SOURCE...]" },
         { "no source", { "music.mp3" }, 2, "", "Tarnowell: not a source: \"music.mp3\"" },
+        { "a bad duration", { "--headless", "--duration", "-1" }, 2, "", "Tarnowell: not a duration: \"-1\"" },
+        { "a duration of a window", { "--duration", "5" }, 2, "", "Tarnowell: --duration is only for --headless;" },
         { "a terminal escape in an option", { "--\x1b]0;owned\x07" }, 2, "", "Tarnowell: unknown option \"--?]0;owned?\";" },
         { "a long option", { "--" + juce::String::repeatedString ("x", 500) }, 2, "",
           "Tarnowell: unknown option \"--" + juce::String::repeatedString ("x", 58) + "...\";" },
@@ -136,6 +211,6 @@ TEST (CommandLine, WhatIsPrinted)
 
 TEST (CommandLine, UsageNamesEveryOptionAndTheKeys)
 {
-    for (const char* text : { "--fresh", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
+    for (const char* text : { "--fresh", "--headless", "--duration", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
         EXPECT_TRUE (CommandLine::usage().contains (text)) << text;
 }

@@ -5,8 +5,8 @@ Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe w
 Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
 stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is
-driven like a user and read back by OCR, as the Linux end-to-end tests do; later starts hand
-nothing and then a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
+driven like a user and read back by OCR, as the Linux end-to-end tests do; a headless run beside
+it prints JSON lines; later starts hand nothing and then a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
 """
 
 import getpass
@@ -24,10 +24,12 @@ import window_test  # noqa: E402
 from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noqa: E402
 from stream_test import (HALF, SECOND_CHANNEL_LABEL, SECOND_TYPE_BOX, SECOND_URL_EDITOR, TITLE_BAND,  # noqa: E402
                          TITLE_END, served_media)
+from headless_test import check_showing, parsed, well_formed  # noqa: E402
 
 PREFIX_SETUP_SECONDS = 180
 WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
 EXIT_SECONDS = 30
+HEADLESS_SECONDS = 8
 
 
 def wine_environment(session, home, prefix):
@@ -82,6 +84,7 @@ def run(package, workdir):
             window = session.find_window("^Tarnowell$", timeout=WINDOW_SECONDS)
             if check(window is not None, 'a window titled "Tarnowell" opens'):
                 drive(session, window, app, streams)
+                headless_beside(program, env, streams[0], workdir)
                 hand_over(session, window, app, program, streams[0], env, log_path)
                 check_session(os.path.join(workdir, "wine"), streams)
         finally:
@@ -131,6 +134,28 @@ def drive(session, window, app, streams):
               "the %s stream plays through the FFmpeg DLLs and reads -23.0 (%s)" % (kind, channels))
 
     check(app.poll() is None, "the program still runs")
+
+
+def headless_beside(program, env, url, workdir):
+    """A headless run beside the window: JSON lines on its redirected stdout, its own
+    measurement of the stream, nothing handed to the window (hand_over counts its panels)."""
+    out_path = os.path.join(workdir, "headless.out")
+    with open(out_path, "wb") as out:
+        try:
+            code = subprocess.run(["wine", program, "--headless", url, "--duration", str(HEADLESS_SECONDS)], env=env,
+                                  stdout=out, stderr=subprocess.DEVNULL, timeout=HEADLESS_SECONDS + EXIT_SECONDS).returncode
+        except subprocess.TimeoutExpired:
+            code = None
+    with open(out_path, "rb") as f:
+        lines = f.read().decode(errors="replace").splitlines()
+    objects = [o for o in parsed(lines) if o is not None]
+    check(code == 0, "a headless run beside the window ends with code 0 after --duration %d (got %s)"
+          % (HEADLESS_SECONDS, code))
+    check_showing(lines and len(objects) == len(lines) and all(well_formed(o, 1, url) for o in objects),
+                  "its stdout holds JSON lines with every field, of source 1, the URL", lines[:1])
+    check_showing(HEADLESS_SECONDS - 1 <= len(objects) <= HEADLESS_SECONDS + 1 and objects[-1]["momentary"] == -23.0,
+                  "one line a second, %d in all, the last reading -23.0" % HEADLESS_SECONDS,
+                  (len(objects), objects[-1:]))
 
 
 # Later starts while the program runs: their arguments, the panels there are afterwards, and what
