@@ -1,28 +1,32 @@
 #include "SignalWatch.h"
 
+#include <algorithm>
+
 void SignalWatch::restart (double now, std::uint64_t framesAnalysed, std::uint64_t samplesReplaced)
 {
     nowMs = now;
     framesSeen = framesAnalysed;
-    lastAudioMs = now;
+    lastsUntilMs = now;
     silentSinceMs = -1.0;
     stale = false;
     replacedSeen = replacedBefore = samplesReplaced;
     lastReplacementMs = -1.0;
 }
 
-void SignalWatch::observe (double now, std::uint64_t framesAnalysed, std::optional<double> momentary,
+void SignalWatch::observe (double now, std::uint64_t framesAnalysed, int sampleRate, std::optional<double> momentary,
                            std::uint64_t samplesReplaced)
 {
     nowMs = now;
 
     if (framesAnalysed != framesSeen)
     {
+        // What arrived lasts from now, or from where the audio before it ends if that is later.
+        const auto lastingMs = sampleRate > 0 ? (double) (framesAnalysed - framesSeen) * 1000.0 / sampleRate : 0.0;
+        lastsUntilMs = std::max (lastsUntilMs, now) + lastingMs;
         framesSeen = framesAnalysed;
-        lastAudioMs = now;
     }
 
-    stale = now - lastAudioMs > staleAfterMs;
+    stale = now - lastsUntilMs > staleAfterMs;
 
     // Quiet only counts while audio arrives and has been measured long enough to have a level.
     const bool quiet = momentary.has_value() && *momentary < silenceThreshold;

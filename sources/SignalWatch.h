@@ -9,6 +9,11 @@
     arrives (stale), whether it has been silent too long (the dead-air alarm), and whether bad
     samples were replaced lately.
 
+    Audio counts by how long it lasts, not by when it came: a live stream that delivers a
+    segment of 2 s at a time delivers continuously as long as each segment arrives before the
+    previous one would have played out, so the time between segments is neither a lack of audio
+    nor stale.
+
     The owner reports what its engine shows with the time in milliseconds of a monotonic clock;
     nothing here reads a clock or an engine, so tests drive it with tables of moments.
 */
@@ -23,10 +28,13 @@ public:
     /** Watches from nowMs afresh: the source counts as delivering until it has had time to. */
     void restart (double nowMs, std::uint64_t framesAnalysed, std::uint64_t samplesReplaced);
 
-    /** What the engine shows now: its frame count, its momentary loudness (empty: none yet),
-        and its count of replaced samples. */
-    void observe (double nowMs, std::uint64_t framesAnalysed, std::optional<double> momentary,
+    /** What the engine shows now: its frame count and the rate it measures at, its momentary
+        loudness (empty: none yet), and its count of replaced samples. */
+    void observe (double nowMs, std::uint64_t framesAnalysed, int sampleRate, std::optional<double> momentary,
                   std::uint64_t samplesReplaced);
+
+    /** True while the audio measured so far lasts until now: the source delivers. */
+    bool isDelivering() const noexcept   { return nowMs <= lastsUntilMs; }
 
     /** True when nothing was measured for more than staleAfterMs. */
     bool isStale() const noexcept   { return stale; }
@@ -45,7 +53,7 @@ public:
 private:
     double nowMs = 0.0;
     std::uint64_t framesSeen = 0;
-    double lastAudioMs = 0.0;
+    double lastsUntilMs = 0.0;                   // when the audio measured so far would have played out
     double silentSinceMs = -1.0;                 // -1: momentary loudness is not below the threshold
     bool stale = false;
     std::uint64_t replacedSeen = 0;

@@ -18,7 +18,8 @@ SourceDescription Source::describe() const
 void Source::tick (double nowMs)
 {
     const auto readings = engine->getReadings();
-    signal.observe (nowMs, readings.framesAnalysed, readings.momentary, engine->getSamplesReplaced());
+    signal.observe (nowMs, readings.framesAnalysed, engine->getSampleRate(), readings.momentary,
+                    engine->getSamplesReplaced());
 
     SourceStatus next;
     next.kind = getKind();

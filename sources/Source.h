@@ -58,6 +58,9 @@ protected:
         time to. Each kind calls it when it starts its feed. */
     void restartWatch (double nowMs);
 
+    /** True while the audio measured so far lasts until now (as of this tick): see SignalWatch. */
+    bool isDelivering() const noexcept   { return signal.isDelivering(); }
+
     std::unique_ptr<LoudnessEngine> engine;
 
 private:

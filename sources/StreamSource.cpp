@@ -159,9 +159,8 @@ void StreamSource::followRun (double nowMs)
         return;
     }
 
-    const auto framesBefore = lastFramesSeen;
-    lastFramesSeen = engine->getFramesAnalysed();
-    health.observe (nowMs, lastFramesSeen != framesBefore);
+    // A live stream delivers a segment at a time: it plays while what came lasts.
+    health.observe (nowMs, isDelivering());
 
     if (! runEnded && ! decoder->isThreadRunning())
     {

@@ -64,7 +64,6 @@ private:
     StreamHealth health;
     bool runEnded = false;                       // the current run's end has been seen
     bool failureReported = false;                // the health knows of the failure
-    std::uint64_t lastFramesSeen = 0;            // the engine's frame count at the last look
 
     JUCE_DECLARE_NON_COPYABLE (StreamSource)
 };

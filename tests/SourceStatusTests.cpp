@@ -166,3 +166,36 @@ TEST (PanelHealth, WhatTheHealthLineSays)
         }
     }
 }
+
+TEST (SourceStatus, AudioCountsByHowLongItLasts)
+{
+    // A live stream delivers a segment at a time: two seconds of audio every two seconds is
+    // audio all the time, not a stall between segments; once they stop coming, the audio
+    // lasts as long as the last segment, and two seconds later the readings are stale.
+    struct Step { double atMs; bool segmentArrives; bool delivering; bool stale; };
+    const Step steps[] = {
+        { 0,     true,  true,  false },
+        { 1900,  false, true,  false },
+        { 2050,  true,  true,  false },   // a little late: what came before still lasts
+        { 3900,  false, true,  false },
+        { 4000,  true,  true,  false },
+        { 6000,  false, true,  false },
+        { 6200,  false, false, false },   // the last segment has played out
+        { 8000,  false, false, false },
+        { 8300,  false, false, true },
+        { 9000,  true,  true,  false },   // back
+    };
+
+    testsupport::FedSource source (SourceKind::stream);
+    const auto segment = testsignals::makeSine (2.0, -23.0, 2, testsupport::FedSource::rate);
+
+    for (const auto& step : steps)
+    {
+        if (step.segmentArrives)
+            source.getEngine().analyseBlock (segment.data(), segment.size() / 2);
+
+        source.tick (step.atMs);
+        EXPECT_EQ (source.isDelivering(), step.delivering) << step.atMs;
+        EXPECT_EQ (source.getStatus().stale, step.stale) << step.atMs;
+    }
+}

@@ -22,6 +22,8 @@ namespace testsupport
 
         void stop() override {}
 
+        using Source::isDelivering;
+
         /** What a stream's own health says; a device's is ignored. */
         void setFeedHealth (const juce::String& text, StreamHealth::Level level)   { feedText = text; feedLevel = level; }
 
