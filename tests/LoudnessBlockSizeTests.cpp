@@ -230,6 +230,8 @@ namespace
         return cases;
     }
 
+    constexpr std::size_t shortTermWindowFrames = 3 * rate;
+
     class LoudnessBlockSize : public ::testing::TestWithParam<SignalCase> {};
 }
 
@@ -253,7 +255,13 @@ TEST_P (LoudnessBlockSize, ReadingsAreTheSameAndMaximaMeetTheGreatestWindow)
         }
 
         EXPECT_NEAR (run.maxima.momentary, truth.momentary, nearMaximum) << "max momentary";
-        EXPECT_NEAR (run.maxima.shortTerm, truth.shortTerm, nearMaximum) << "max short-term";
+
+        // Short-term loudness has no value before a whole window of 3 s was measured, and so
+        // neither has its maximum: a shorter signal reads empty (the floor here).
+        if (signal.size() / c.channels >= shortTermWindowFrames)
+            EXPECT_NEAR (run.maxima.shortTerm, truth.shortTerm, nearMaximum) << "max short-term";
+        else
+            EXPECT_EQ (run.maxima.shortTerm, LoudnessEngine::floorLevel) << "max short-term of a signal shorter than its window";
     }
 }
 
