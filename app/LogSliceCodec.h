@@ -13,7 +13,7 @@ class LogSliceCodec
 {
 public:
     static constexpr double codesPerDb = 512.0;
-    static constexpr double minimumLevel = -120.0;   // dB of energy: code 0 and below
+    static constexpr double minimumLevel = -110.0;   // dB of energy, code 0 and below: far under the -70 LUFS gate; the top code is +18 dB
     static constexpr int bytesPerSlice = 2;
 
     static std::vector<std::uint8_t> encode (const std::vector<double>& energies);
