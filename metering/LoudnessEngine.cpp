@@ -73,17 +73,18 @@ void LoudnessEngine::StateDeleter::operator() (ebur128_state* state) const noexc
     ebur128_destroy (&state);
 }
 
-LoudnessEngine::ActiveCall::ActiveCall (const LoudnessEngine& e) noexcept : engine (e)
+LoudnessEngine::ActiveCall::ActiveCall (std::atomic<int>& callsInside, const std::atomic<bool>& open) noexcept
+    : inside (callsInside)
 {
-    // Sequentially consistent on both sides: either this call sees ready == false, or the
-    // thread that clears ready sees this call inside the engine and waits for it.
-    engine.callsInside.fetch_add (1, std::memory_order_seq_cst);
-    ok = engine.ready.load (std::memory_order_seq_cst);
+    // Sequentially consistent on both sides: either this call sees the gate closed, or the
+    // thread that closes it sees this call inside and waits for it.
+    inside.fetch_add (1, std::memory_order_seq_cst);
+    ok = open.load (std::memory_order_seq_cst);
 }
 
 LoudnessEngine::ActiveCall::~ActiveCall() noexcept
 {
-    engine.callsInside.fetch_sub (1, std::memory_order_release);
+    inside.fetch_sub (1, std::memory_order_release);
 }
 
 LoudnessEngine::LoudnessEngine()
@@ -98,15 +99,55 @@ LoudnessEngine::~LoudnessEngine()
     ebuState.reset();
 }
 
-void LoudnessEngine::stopAcceptingSamples()
+void LoudnessEngine::closeGate (std::atomic<bool>& open, const std::atomic<int>& callsInside)
 {
-    // Sequentially consistent, as in ActiveCall: a call either saw ready == true and is counted
-    // here, or sees ready == false and leaves without touching the state. Only the counted ones
-    // are waited for, each at most one block long; nothing sleeps.
-    ready.store (false, std::memory_order_seq_cst);
+    // Sequentially consistent, as in ActiveCall: a call either saw the gate open and is counted
+    // here, or sees it closed and keeps away from what it guards. Only the counted ones are
+    // waited for, each at most one block long; nothing sleeps.
+    open.store (false, std::memory_order_seq_cst);
 
     while (callsInside.load (std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
+}
+
+void LoudnessEngine::stopAcceptingSamples()
+{
+    closeGate (ready, callsInside);
+}
+
+SecondPeaks LoudnessEngine::takePeaks() noexcept
+{
+    return { secondTruePeak.take(), secondSamplePeak.take() };
+}
+
+void LoudnessEngine::startProgramme()
+{
+    changeProgramme (true);
+}
+
+ProgrammeReadings LoudnessEngine::stopProgramme()
+{
+    changeProgramme (false);
+    return readings.read().programme;
+}
+
+// [message thread] While the programme's gate is closed, the analysing call leaves the programme
+// and the publishing alone, so this is the exchange's one writer; the lock keeps prepare() and
+// reset(), the other writers, away.
+void LoudnessEngine::changeProgramme (bool start)
+{
+    const std::lock_guard<std::mutex> guard (stateChangeLock);
+    closeGate (programmeOpen, programmeCallsInside);
+
+    if (start)
+        programme.start();
+    else
+        programme.stop();
+
+    auto shown = readings.read();
+    shown.programme = programme.getReadings();
+    readings.publish (shown);
+    programmeOpen.store (true, std::memory_order_seq_cst);
 }
 
 bool LoudnessEngine::prepare (int newSampleRate, const ChannelLayout& newLayout)
@@ -205,6 +246,7 @@ void LoudnessEngine::clearReadings() noexcept
 
     LoudnessReadings empty;
     empty.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
+    fillLastingReadings (empty);
     readings.publish (empty);
 }
 
@@ -214,10 +256,13 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
     if (frames == 0 || samples == nullptr)
         return;
 
-    ActiveCall call (*this);
+    ActiveCall call (callsInside, ready);
 
-    if (! call.engineReady() || ebuState == nullptr)
+    if (! call.entered() || ebuState == nullptr)
         return;
+
+    const ActiveCall programmeCall (programmeCallsInside, programmeOpen);
+    programmeInReach = programmeCall.entered();
 
     framesAnalysed.fetch_add (frames, std::memory_order_relaxed);
 
@@ -231,14 +276,15 @@ void LoudnessEngine::analyseBlock (const float* samples, std::size_t frames)
         measure (samples, frames);
     }
 
-    publishReadings();
+    if (programmeInReach)   // otherwise changeProgramme() is publishing
+        publishReadings();
 }
 
 // [audio thread]
 void LoudnessEngine::measure (const float* samples, std::size_t frames)
 {
     updateSamplePeaks (samples, frames);
-    windows.add (samples, frames);
+    feedWindows (samples, frames);
     feedLibrary (samples, frames);
 
     if (windows.getSlicesCompleted() != integratedSlices)
@@ -246,6 +292,67 @@ void LoudnessEngine::measure (const float* samples, std::size_t frames)
         integratedSlices = windows.getSlicesCompleted();
         updateIntegrated();
     }
+}
+
+// [audio thread] Feeds the SlidingLoudness in pieces that end where a slice does, so that every
+// slice's energy is handed on, however many slices the block completes.
+void LoudnessEngine::feedWindows (const float* samples, std::size_t frames)
+{
+    while (frames > 0)
+    {
+        const auto n = std::min (frames, (std::size_t) std::max<std::uint32_t> (1, windows.getFramesToSliceEnd()));
+        const auto slicesBefore = windows.getSlicesCompleted();
+        windows.add (samples, n);
+
+        if (windows.getSlicesCompleted() != slicesBefore)
+            completeSlice (windows.getLastSliceEnergy());
+
+        samples += n * numChannels;
+        frames -= n;
+    }
+}
+
+// [audio thread]
+void LoudnessEngine::completeSlice (double energy) noexcept
+{
+    sliceFifo.push (energy);
+    slidingIntegration.addSlice (energy);
+
+    if (programmeInReach)
+        programme.addSlice (energy);
+}
+
+// [audio thread] libebur128 keeps the peaks of each channel over the frames of its latest call:
+// the highest of them raise the log's peaks and the programme's.
+void LoudnessEngine::raiseSecondPeaks() noexcept
+{
+    double truePeak = 0.0, samplePeak = 0.0;
+
+    for (unsigned int c = 0; c < numChannels; ++c)
+    {
+        double peak = 0.0;
+
+        if (ebur128_prev_true_peak (ebuState.get(), c, &peak) == EBUR128_SUCCESS)
+            truePeak = std::max (truePeak, peak);
+
+        if (ebur128_prev_sample_peak (ebuState.get(), c, &peak) == EBUR128_SUCCESS)
+            samplePeak = std::max (samplePeak, peak);
+    }
+
+    secondTruePeak.raiseTo (truePeak);
+    secondSamplePeak.raiseTo (samplePeak);
+
+    if (programmeInReach)
+        programme.raiseTruePeak (truePeak);
+}
+
+// Readings that outlast a measurement. [audio thread, or while no call is inside the engine]
+void LoudnessEngine::fillLastingReadings (LoudnessReadings& shown) const noexcept
+{
+    shown.integratedLast10Minutes = slidingIntegration.getIntegrated (IntegrationWindow::last10Minutes);
+    shown.integratedLastHour = slidingIntegration.getIntegrated (IntegrationWindow::lastHour);
+    shown.integratedLast24Hours = slidingIntegration.getIntegrated (IntegrationWindow::last24Hours);
+    shown.programme = programme.getReadings();
 }
 
 // [audio thread] Measures the block piece by piece from a copy in which every sample that is
@@ -280,6 +387,7 @@ void LoudnessEngine::feedLibrary (const float* samples, std::size_t frames)
         if (ebur128_add_frames_float (ebuState.get(), samples, n) != EBUR128_SUCCESS)
             return;
 
+        raiseSecondPeaks();
         framesSinceConstruction += n;
         samples += n * numChannels;
         frames -= n;
@@ -299,6 +407,7 @@ void LoudnessEngine::publishReadings() noexcept
     now.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
     now.integrated = integrated;
     now.truePeak = readTruePeak();
+    fillLastingReadings (now);
 
     if (steps >= momentarySteps)
     {

@@ -11,9 +11,16 @@
 
 #include "ChannelLayout.h"
 #include "LoudnessReadings.h"
+#include "PeakSinceTake.h"
+#include "ProgrammeMeter.h"
 #include "ReadingsExchange.h"
 #include "RunningPeak.h"
+#include "SecondPeaks.h"
+#include "SliceFifo.h"
+#include "SlidingIntegration.h"
 #include "SlidingLoudness.h"
+
+#include <vector>
 
 /** Measures the loudness of one source (ITU-R BS.1770 / EBU R128).
 
@@ -47,6 +54,14 @@
     readings; calls that start after the flag is cleared leave at once. The analysing side
     never locks, waits or allocates: a call that finds the engine not ready simply drops its
     samples.
+
+    What outlasts a measurement: the energy of every completed 100-ms slice goes into a
+    SliceFifo for the loudness log, the integrated loudness over the last 10 minutes, hour and
+    24 hours of audio slides on (SlidingIntegration), and a programme the user started runs on
+    (ProgrammeMeter); prepare() and reset() clear none of them. startProgramme() and
+    stopProgramme() hold off only the programme: they close its own gate and wait for the
+    analysing call inside (at most one block), which meanwhile measures everything else and
+    leaves the publishing to them, so no audio is lost to the rest of the measurement.
 */
 class LoudnessEngine
 {
@@ -55,6 +70,7 @@ public:
                                                               // counted since construction (0.53 s at 48 kHz)
     static constexpr std::size_t cleanCapacity = 8192;     // floats measured per piece of a block with bad samples
     static constexpr double floorLevel = -70.0;
+    static constexpr std::size_t sliceFifoCapacity = 600;  // slices the log may fall behind: 60 s of audio
 
     LoudnessEngine();
     ~LoudnessEngine();
@@ -105,25 +121,53 @@ public:
         since construction, across prepares and resets. [any thread] */
     std::uint64_t getSamplesReplaced() const noexcept   { return samplesReplaced.load (std::memory_order_relaxed); }
 
+    /** Appends the K-weighted mean-square energy of every 100-ms slice completed since the last
+        call, in order, and returns how many; slices that found the FIFO full are lost and
+        counted by getSlicesDropped(). Neither reset() nor prepare() empties it. [the one
+        reader: the loudness log's collector on the message thread] */
+    std::size_t takeSlices (std::vector<double>& appendTo)   { return sliceFifo.takeAll (appendTo); }
+
+    /** Slices lost because takeSlices() fell sliceFifoCapacity behind, since construction. [any thread] */
+    std::uint64_t getSlicesDropped() const noexcept   { return sliceFifo.getDropped(); }
+
+    /** The highest true peak and sample peak over all channels since the previous call, each
+        empty when no audio was measured since. Separate from samplePeakLeft and samplePeakRight,
+        which the panel takes. [the one reader: the loudness log's collector] */
+    SecondPeaks takePeaks() noexcept;
+
+    /** Starts a new programme, forgetting the last; it outlasts reset() and prepare(). [message thread] */
+    void startProgramme();
+
+    /** Stops the running programme and returns its final readings (the last programme's again
+        if none runs). [message thread] */
+    ProgrammeReadings stopProgramme();
+
     RunningPeak samplePeakLeft;    // the first channel (mono: its only one)
     RunningPeak samplePeakRight;   // the second channel (mono: the same as left)
 
 private:
     struct StateDeleter { void operator() (ebur128_state*) const noexcept; };
 
-    /** Marks a real-time call as inside the engine while it uses the state and buffers. */
+    /** Marks a real-time call as inside a gate (the engine's, or the programme's) while it uses
+        what the gate guards; it counts as entered only if the gate was open. */
     class ActiveCall
     {
     public:
-        explicit ActiveCall (const LoudnessEngine& e) noexcept;
+        ActiveCall (std::atomic<int>& callsInside, const std::atomic<bool>& open) noexcept;
         ~ActiveCall() noexcept;
-        bool engineReady() const noexcept { return ok; }
+        bool entered() const noexcept { return ok; }
     private:
-        const LoudnessEngine& engine;
+        std::atomic<int>& inside;
         bool ok;
     };
 
+    static void closeGate (std::atomic<bool>& open, const std::atomic<int>& callsInside);
     void stopAcceptingSamples();
+    void changeProgramme (bool start);
+    void fillLastingReadings (LoudnessReadings& shown) const noexcept;
+    void feedWindows (const float* samples, std::size_t frames);
+    void completeSlice (double energy) noexcept;
+    void raiseSecondPeaks() noexcept;
     bool startMeasurement (int newSampleRate, const ChannelLayout& newLayout);
     void applyChannelMap();
     void clearReadings() noexcept;
@@ -151,6 +195,13 @@ private:
     double loudnessRange = 0.0;                   // [audio thread] at the last slow reading
     std::unique_ptr<float[]> cleanBuffer;         // [audio thread] a piece of a block, bad samples made 0.0
     ReadingsExchange readings;                    // written by the analysing call, or while none is inside
-    mutable std::atomic<int> callsInside { 0 };
+    SliceFifo sliceFifo { sliceFifoCapacity };   // pushed by the analysing call, taken by the log
+    PeakSinceTake secondTruePeak, secondSamplePeak;
+    SlidingIntegration slidingIntegration;       // [audio thread, or while no call is inside]
+    ProgrammeMeter programme;                    // [audio thread through programmeOpen, or while it is closed]
+    bool programmeInReach = false;               // [audio thread] this call entered the programme's gate
+    std::atomic<bool> programmeOpen { true };
+    std::atomic<int> programmeCallsInside { 0 };
+    std::atomic<int> callsInside { 0 };
     mutable std::mutex stateChangeLock;   // held by prepare(), reset(), getChannelLayout() and the destructor only
 };

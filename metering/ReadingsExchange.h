@@ -32,9 +32,13 @@ public:
     LoudnessReadings read() const noexcept;
 
 private:
-    static constexpr std::size_t readingCount = 7;
+    static constexpr std::size_t readingCount = 10;
+    static constexpr std::size_t programmeReadingCount = 5;
 
     std::atomic<std::uint64_t> sequence { 0 };             // odd while a publish is under way
     std::array<std::atomic<double>, readingCount> values;  // NaN: the reading is empty
+    std::array<std::atomic<double>, programmeReadingCount> programmeValues;   // NaN: empty
+    std::atomic<double> programmeSeconds { 0.0 };
+    std::atomic<bool> programmeRunning { false };
     std::atomic<std::uint64_t> framesAnalysed { 0 };
 };

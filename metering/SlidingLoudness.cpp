@@ -33,7 +33,7 @@ void SlidingLoudness::reset() noexcept
     slicesCompleted = stepsCompleted = 0;
     stepInSlice = 0;
     framesInSlice = 0;
-    stepEnergy = sliceHeadEnergy = 0.0;
+    stepEnergy = sliceHeadEnergy = lastSliceEnergy = 0.0;
     momentaryEnergy = shortTermEnergy = maxMomentaryEnergy = maxShortTermEnergy = 0.0;
 }
 
@@ -89,6 +89,7 @@ void SlidingLoudness::completeStep() noexcept
     if (++stepInSlice == stepsPerSlice)
     {
         sliceEnergies[ringSlot (0)] = sliceHeadEnergy;
+        lastSliceEnergy = sliceHeadEnergy / framesPerSlice;
         sliceHeadEnergy = 0.0;
         stepInSlice = 0;
         framesInSlice = 0;

@@ -47,6 +47,14 @@ public:
     std::uint64_t getStepsCompleted() const noexcept    { return stepsCompleted; }
     std::uint64_t getSlicesCompleted() const noexcept   { return slicesCompleted; }
 
+    /** Frames still to come before the current slice completes: the engine feeds the audio in
+        pieces that end there, so that it sees every slice's energy. [audio thread] */
+    std::uint32_t getFramesToSliceEnd() const noexcept   { return framesPerSlice - framesInSlice; }
+
+    /** K-weighted mean-square energy of the latest completed slice (0.0 before the first),
+        read when getSlicesCompleted() moves. [audio thread] */
+    double getLastSliceEnergy() const noexcept   { return lastSliceEnergy; }
+
 private:
     static constexpr int ringSlices = 32;   // more than the short-term window, so the oldest slice is still there
     static_assert (ringSlices > shortTermSlices);
@@ -68,6 +76,6 @@ private:
     std::uint64_t slicesCompleted = 0, stepsCompleted = 0;
     int stepInSlice = 0;
     std::uint32_t framesInSlice = 0;
-    double stepEnergy = 0.0, sliceHeadEnergy = 0.0;
+    double stepEnergy = 0.0, sliceHeadEnergy = 0.0, lastSliceEnergy = 0.0;
     double momentaryEnergy = 0.0, shortTermEnergy = 0.0, maxMomentaryEnergy = 0.0, maxShortTermEnergy = 0.0;
 };

@@ -8,6 +8,7 @@
 
 #include "metering/LoudnessEngine.h"
 #include "support/EngineReadings.h"
+#include "support/LibraryMeter.h"
 #include "support/Signals.h"
 
 #include <algorithm>
@@ -24,69 +25,6 @@ namespace
     constexpr double floorLevel = -70.0;
     constexpr double sameReading = 0.01;   // dB between readings of the same audio
     constexpr double nearMaximum = 0.05;   // dB between a maximum and the greatest window
-    constexpr int libraryModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
-                               | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
-
-    /** libebur128 with the channel map of the engine's standard layouts (mono, stereo, 5.1 and
-        7.1: its sides are surround channels too), read through its own getters. */
-    class LibraryMeter
-    {
-    public:
-        LibraryMeter (int sampleRate, unsigned int channels)
-            : state (ebur128_init (channels, (unsigned long) sampleRate, libraryModes)), numChannels (channels)
-        {
-            static constexpr int map[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
-                                           EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND,
-                                           EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-
-            for (unsigned int c = 0; channels > 1 && c < std::min (channels, (unsigned int) std::size (map)); ++c)
-                ebur128_set_channel (state, c, map[c]);
-        }
-
-        ~LibraryMeter()   { ebur128_destroy (&state); }
-
-        LibraryMeter (const LibraryMeter&) = delete;
-        LibraryMeter& operator= (const LibraryMeter&) = delete;
-
-        void add (const float* samples, std::size_t frames)   { ebur128_add_frames_float (state, samples, frames); }
-
-        double momentary() const    { return read (ebur128_loudness_momentary); }
-        double shortTerm() const    { return read (ebur128_loudness_shortterm); }
-        double integrated() const   { return read (ebur128_loudness_global); }
-
-        double range() const
-        {
-            double value = 0.0;
-            ebur128_loudness_range (state, &value);
-            return value;
-        }
-
-        double truePeak() const
-        {
-            double highest = 0.0;
-
-            for (unsigned int c = 0; c < numChannels; ++c)
-            {
-                double peak = 0.0;
-                ebur128_true_peak (state, c, &peak);
-                highest = std::max (highest, peak);
-            }
-
-            return highest > 0.0 ? std::max (floorLevel, 20.0 * std::log10 (highest)) : floorLevel;
-        }
-
-    private:
-        double read (int (*getter) (ebur128_state*, double*)) const
-        {
-            double value = floorLevel;
-            getter (state, &value);
-            return std::isfinite (value) ? std::max (floorLevel, value) : floorLevel;   // as the engine states it
-        }
-
-        ebur128_state* state;
-        unsigned int numChannels;
-    };
-
     using Reading = double (LibraryMeter::*)() const;
 
     /** The greatest reading over the window ends in (centre - reach, centre + reach], one sample apart. */
