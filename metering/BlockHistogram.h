@@ -20,9 +20,9 @@ public:
     using Code = std::uint16_t;
 
     static constexpr double absoluteGate = -70.0;     // LUFS
-    static constexpr double highestLoudness = 5.0;    // LUFS: the top of the top bin
+    static constexpr double highestLoudness = 20.0;   // LUFS: the top of the top bin, above any real signal
     static constexpr double binWidth = 0.01;          // LU
-    static constexpr int binCount = 7500;             // (highestLoudness - absoluteGate) / binWidth
+    static constexpr int binCount = 9000;             // (highestLoudness - absoluteGate) / binWidth
     static constexpr Code belowGate = 0;
 
     static constexpr double integratedRelativeGate = -10.0;   // LU: BS.1770

@@ -13,7 +13,7 @@
     It is fed the same 100-ms slice energies as everything else and forms libebur128's blocks
     from them (SliceBlocks), counted in BlockHistogram's 0.01-LU bins: 400-ms blocks for the
     integrated loudness (BS.1770), 3-s blocks every second for the loudness range (EBU Tech
-    3342), so a programme of any length takes the same 60 kB. Its maximum momentary and
+    3342), so a programme of any length takes the same 72 kB. Its maximum momentary and
     short-term loudness are those of the blocks at the end of each slice; its true peak is the
     highest the engine saw while it ran. The gated readings are formed every
     readingIntervalSlices (one second of audio) while it runs, and once more when it stops.

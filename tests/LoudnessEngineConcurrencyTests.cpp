@@ -315,3 +315,62 @@ TEST (LoudnessEngineConcurrency, PanelTakesSamplePeaksWhileTheDeviceRaisesThem)
     EXPECT_EQ (engine.samplePeakLeft.take(), LoudnessEngine::floorLevel) << "taking cleared it";
     EXPECT_EQ (engine.samplePeakRight.load(), LoudnessEngine::floorLevel);
 }
+
+TEST (LoudnessEngineConcurrency, LogTakesSlicesAndPeaksWhileAProgrammeStartsAndStops)
+{
+    LoudnessEngine engine;
+    ASSERT_TRUE (engine.prepare (rate, 2));
+
+    // Every slice of this tone reads -20 LUFS (after the first), on a stereo 1-kHz sine.
+    const auto block = testsignals::makeSine (0.033, -20.0, 2, rate);
+    const auto framesPerBlock = block.size() / 2;
+    constexpr int blocks = 1500;   // 49.5 s of audio: the FIFO never fills while the log takes
+    std::atomic<bool> analysing { true };
+
+    std::thread device ([&]
+    {
+        for (int i = 0; i < blocks; ++i)
+            engine.analyseBlock (block.data(), framesPerBlock);
+
+        analysing.store (false);
+    });
+
+    std::vector<double> slices;
+    int peakTakes = 0, programmesStopped = 0;
+
+    while (analysing.load())
+    {
+        engine.takeSlices (slices);
+
+        if (const auto peaks = engine.takePeaks(); peaks.samplePeak.has_value())
+        {
+            EXPECT_NEAR (*peaks.samplePeak, -20.0, 0.01);
+            ++peakTakes;
+        }
+
+        if (engine.getReadings().programme.running)
+        {
+            const auto programme = engine.stopProgramme();
+            EXPECT_FALSE (programme.running);
+            EXPECT_TRUE (! programme.integrated.has_value() || std::abs (*programme.integrated + 20.0) < 0.1);
+            ++programmesStopped;
+        }
+        else
+        {
+            engine.startProgramme();
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    device.join();
+    engine.takeSlices (slices);
+
+    EXPECT_EQ (slices.size(), blocks * framesPerBlock / (rate / 10)) << "every slice, once";
+    EXPECT_EQ (engine.getSlicesDropped(), 0u);
+    EXPECT_GT (peakTakes, 0);
+    EXPECT_GT (programmesStopped, 0);
+
+    for (std::size_t i = 1; i < slices.size(); ++i)
+        ASSERT_NEAR (10.0 * std::log10 (slices[i]) - 0.691, -20.0, 0.05) << "slice " << i;
+}

@@ -153,7 +153,7 @@ TEST (SlidingIntegration, BlocksLouderThanTheTopBinCountAsTheTopBin)
     SlidingIntegration integration;
 
     for (int i = 0; i < 100; ++i)
-        integration.addSlice (exactgating::energyOf (12.0));
+        integration.addSlice (exactgating::energyOf (25.0));
 
     ASSERT_TRUE (integration.getIntegrated (IntegrationWindow::lastHour).has_value());
     EXPECT_NEAR (*integration.getIntegrated (IntegrationWindow::lastHour), BlockHistogram::highestLoudness, 0.01);
