@@ -1,6 +1,7 @@
 // Engine throughput against the floor: ebur128_add_frames_float alone, with the modes the engine
 // opens the library with, on the same audio, in the same process. Each block size runs the floor
-// and then the engine, so the two stand side by side in the output.
+// and then the engine, so the two stand side by side in the output; then the engine again with a
+// programme running.
 //   build/release/bench/LoudnessEngineBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // "frames/s" is items per second; "rtf" is seconds of 48 kHz stereo audio measured per second.
 
@@ -84,11 +85,15 @@ static void FloorAddFrames (benchmark::State& state)
     report (state, done);
 }
 
-static void EngineAnalyseBlock (benchmark::State& state)
+/** The engine's device path, optionally with a programme running beside the measurement. */
+static void EngineAnalyseBlock (benchmark::State& state, bool programmeRunning)
 {
     const auto block = (std::size_t) state.range (0);
     LoudnessEngine engine;
     engine.prepare (rate, channels);
+
+    if (programmeRunning)
+        engine.startProgramme();
     BlockCursor cursor;
     std::size_t done = 0;
 
@@ -124,7 +129,8 @@ int main (int argc, char** argv)
     for (auto block : blockSizes)
     {
         benchmark::RegisterBenchmark ("FloorAddFrames", FloorAddFrames)->Arg ((int64_t) block);
-        benchmark::RegisterBenchmark ("EngineAnalyseBlock", EngineAnalyseBlock)->Arg ((int64_t) block);
+        benchmark::RegisterBenchmark ("EngineAnalyseBlock", EngineAnalyseBlock, false)->Arg ((int64_t) block);
+        benchmark::RegisterBenchmark ("EngineWithProgramme", EngineAnalyseBlock, true)->Arg ((int64_t) block);
     }
 
     benchmark::RegisterBenchmark ("BM_ResetSixteenEngines", BM_ResetSixteenEngines)->Unit (benchmark::kMillisecond)->UseRealTime();

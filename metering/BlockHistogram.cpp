@@ -1,6 +1,7 @@
 #include "BlockHistogram.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -36,6 +37,11 @@ namespace
     const double absoluteGateEnergy = energyOfLoudness (BlockHistogram::absoluteGate);
 }
 
+BlockHistogram::BlockHistogram()
+    : counts (new std::uint32_t[binCount]())
+{
+}
+
 BlockHistogram::Code BlockHistogram::codeOf (double energy) noexcept
 {
     if (! (energy >= absoluteGateEnergy))   // also NaN
@@ -65,7 +71,7 @@ void BlockHistogram::remove (Code code) noexcept
 
 void BlockHistogram::clear() noexcept
 {
-    counts.fill (0);
+    std::fill (counts.get(), counts.get() + binCount, 0u);
     blocks = 0;
 }
 
@@ -78,7 +84,12 @@ int BlockHistogram::relativeGateBin (double relativeGate) const noexcept
         sum += counts[(std::size_t) b] * binEnergies[(std::size_t) b];
 
     const auto threshold = sum / (double) blocks * std::pow (10.0, relativeGate / 10.0);
-    int first = 0;
+    auto first = (int) std::ceil ((loudnessOfEnergy (threshold) - absoluteGate) / binWidth - 0.5);
+    first = std::clamp (first, 0, binCount);
+
+    // The bin's centre is formed by pow() and the threshold by log10(): settle a tie either side.
+    while (first > 0 && binEnergies[(std::size_t) first - 1] >= threshold)
+        --first;
 
     while (first < binCount && binEnergies[(std::size_t) first] < threshold)
         ++first;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 /** Counts gating blocks by their loudness, in bins of binWidth LU from the absolute gate up,
@@ -13,7 +13,8 @@
     louder than highestLoudness land in the top bin: no real signal is that loud. Each bin
     stands for the energy of its centre, so a reading differs from one over the exact block
     energies by less than half a bin (0.005 LU). Adding and removing a block costs one count;
-    a reading walks the bins once or twice, so it is taken sparingly. */
+    a reading walks the bins once or twice, so it is taken sparingly. The counts (36 kB) are
+    allocated at construction, so that an engine stays small wherever it is made. */
 class BlockHistogram
 {
 public:
@@ -29,6 +30,11 @@ public:
     static constexpr double rangeRelativeGate = -20.0;        // LU: EBU Tech 3342
     static constexpr double rangeLowPercentile = 0.10;
     static constexpr double rangeHighPercentile = 0.95;
+
+    BlockHistogram();
+
+    BlockHistogram (const BlockHistogram&) = delete;
+    BlockHistogram& operator= (const BlockHistogram&) = delete;
 
     /** The code of a block of this K-weighted mean-square energy. */
     static Code codeOf (double energy) noexcept;
@@ -52,6 +58,6 @@ private:
     int relativeGateBin (double relativeGate) const noexcept;
     double energyAtRank (int firstBin, std::uint64_t rank) const noexcept;
 
-    std::array<std::uint32_t, binCount> counts {};
+    std::unique_ptr<std::uint32_t[]> counts;   // binCount
     std::uint64_t blocks = 0;
 };

@@ -80,11 +80,17 @@ LoudnessEngine::ActiveCall::ActiveCall (std::atomic<int>& callsInside, const std
     // thread that closes it sees this call inside and waits for it.
     inside.fetch_add (1, std::memory_order_seq_cst);
     ok = open.load (std::memory_order_seq_cst);
+
+    // A call kept out stops counting at once: one that goes on measuring without the programme
+    // must not hold up the thread waiting to change it.
+    if (! ok)
+        inside.fetch_sub (1, std::memory_order_release);
 }
 
 LoudnessEngine::ActiveCall::~ActiveCall() noexcept
 {
-    inside.fetch_sub (1, std::memory_order_release);
+    if (ok)
+        inside.fetch_sub (1, std::memory_order_release);
 }
 
 LoudnessEngine::LoudnessEngine()
@@ -127,14 +133,13 @@ void LoudnessEngine::startProgramme()
 
 ProgrammeReadings LoudnessEngine::stopProgramme()
 {
-    changeProgramme (false);
-    return readings.read().programme;
+    return changeProgramme (false);
 }
 
 // [message thread] While the programme's gate is closed, the analysing call leaves the programme
 // and the publishing alone, so this is the exchange's one writer; the lock keeps prepare() and
 // reset(), the other writers, away.
-void LoudnessEngine::changeProgramme (bool start)
+ProgrammeReadings LoudnessEngine::changeProgramme (bool start)
 {
     const std::lock_guard<std::mutex> guard (stateChangeLock);
     closeGate (programmeOpen, programmeCallsInside);
@@ -148,6 +153,7 @@ void LoudnessEngine::changeProgramme (bool start)
     shown.programme = programme.getReadings();
     readings.publish (shown);
     programmeOpen.store (true, std::memory_order_seq_cst);
+    return shown.programme;
 }
 
 bool LoudnessEngine::prepare (int newSampleRate, const ChannelLayout& newLayout)

@@ -163,7 +163,7 @@ private:
 
     static void closeGate (std::atomic<bool>& open, const std::atomic<int>& callsInside);
     void stopAcceptingSamples();
-    void changeProgramme (bool start);
+    ProgrammeReadings changeProgramme (bool start);
     void fillLastingReadings (LoudnessReadings& shown) const noexcept;
     void feedWindows (const float* samples, std::size_t frames);
     void completeSlice (double energy) noexcept;

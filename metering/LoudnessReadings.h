@@ -23,11 +23,11 @@ struct LoudnessReadings
     std::optional<double> momentary, shortTerm, integrated, loudnessRange, truePeak,
                           maxMomentary, maxShortTerm;
 
+    std::uint64_t framesAnalysed = 0;   // since the engine was made, across prepares and resets
+
     std::optional<double> integratedLast10Minutes, integratedLastHour, integratedLast24Hours;
 
     ProgrammeReadings programme;
-
-    std::uint64_t framesAnalysed = 0;   // since the engine was made, across prepares and resets
 
     /** The integrated loudness over a window: integrated for sinceReset. */
     std::optional<double> integratedOver (IntegrationWindow window) const noexcept
