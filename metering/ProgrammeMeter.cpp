@@ -53,6 +53,7 @@ void ProgrammeMeter::addSlice (double sliceEnergy) noexcept
         return;
 
     slices.add (sliceEnergy);
+    readings.seconds = (double) slices.slicesAdded() * secondsPerSlice;
 
     if (const auto block = slices.gatingBlock())
     {

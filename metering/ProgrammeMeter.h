@@ -15,8 +15,9 @@
     integrated loudness (BS.1770), 3-s blocks every second for the loudness range (EBU Tech
     3342), so a programme of any length takes the same 72 kB. Its maximum momentary and
     short-term loudness are those of the blocks at the end of each slice; its true peak is the
-    highest the engine saw while it ran. The gated readings are formed every
-    readingIntervalSlices (one second of audio) while it runs, and once more when it stops.
+    highest the engine saw while it ran. Its length moves with every slice; the other readings
+    are formed every readingIntervalSlices (one second of audio) while it runs, and once more
+    when it stops.
 
     [audio thread, or while the engine keeps the analysing side away from it] */
 class ProgrammeMeter
@@ -39,7 +40,8 @@ public:
     /** Raises the programme's true peak (linear); ignored unless running. */
     void raiseTruePeak (double linearPeak) noexcept;
 
-    /** The readings as of the latest reading interval, or the end of a stopped programme. */
+    /** The readings as of the latest slice (seconds) and reading interval (the rest), or the
+        end of a stopped programme. */
     const ProgrammeReadings& getReadings() const noexcept   { return readings; }
 
 private:
