@@ -2,6 +2,7 @@
 
 #include "streams/PrivateFile.h"
 #include "streams/XmlMarkupCheck.h"
+#include "metering/IntegrationWindowKeys.h"
 #include "ui/LoudnessTarget.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace
     const char* const nameAttribute = "name";
     const char* const urlAttribute = "url";
     const char* const targetAttribute = "target";
+    const char* const integrationAttribute = "integration";
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     const char* const backupSuffix = ".bak";
@@ -78,9 +80,15 @@ namespace
         if (! source.isWithinLimits())
             return std::nullopt;
 
-        // An unknown target (or none, as in files of older versions) leaves the panel on the default.
+        // An unknown target or window (or none, as in files of older versions) leaves the panel
+        // on the default.
         const auto target = element.getStringAttribute (targetAttribute);
-        return LoudnessTarget::presetWithKey (target).has_value() ? source.withTarget (target) : source;
+
+        if (LoudnessTarget::presetWithKey (target).has_value())
+            source = source.withTarget (target);
+
+        const auto window = IntegrationWindowKeys::windowWithKey (element.getStringAttribute (integrationAttribute).toStdString());
+        return window.has_value() ? source.withIntegration (*window) : source;
     }
 
     SessionFile::Loaded unreadable (const juce::String& problem)
@@ -253,6 +261,9 @@ juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
 
         if (LoudnessTarget::presetWithKey (panel.target).has_value())
             element->setAttribute (targetAttribute, panel.target);
+
+        if (panel.integration != IntegrationWindow::sinceReset)
+            element->setAttribute (integrationAttribute, IntegrationWindowKeys::keyOf (panel.integration));
 
         ++written;
     }

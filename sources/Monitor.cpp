@@ -41,6 +41,7 @@ std::unique_ptr<Source> Monitor::makeSource (const SourceDescription& descriptio
         source = std::make_unique<StreamSource> (description.name, ffmpegIsLoaded());
 
     source->setTargetKey (description.target);
+    source->setIntegrationWindow (description.integration);
     source->tick (juce::Time::getMillisecondCounterHiRes());   // a status from the start
     return source;
 }
@@ -68,6 +69,8 @@ Source& Monitor::replace (Source& old, const SourceDescription& description)
 
     if (chosen.target.isEmpty())
         chosen.target = old.getTargetKey();
+
+    chosen.integration = old.getIntegrationWindow();   // a panel keeps its choice for its next source
 
     // The old source goes first: a device it holds is free for the new one to open. Until the
     // listeners have let go of it, it is only stopped, not freed.
@@ -99,6 +102,15 @@ void Monitor::setTarget (Source& source, const juce::String& targetKey)
         return;
 
     source.setTargetKey (targetKey);
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+}
+
+void Monitor::setIntegrationWindow (Source& source, IntegrationWindow window)
+{
+    if (indexOf (source) < 0 || source.getIntegrationWindow() == window)
+        return;
+
+    source.setIntegrationWindow (window);
     listeners.call ([] (Listener& l) { l.sourcesChanged(); });
 }
 

@@ -65,6 +65,10 @@ public:
     /** Chooses the source's loudness target (a preset's key). */
     void setTarget (Source& source, const juce::String& targetKey);
 
+    /** Chooses the window a source's panel shows its integrated loudness over; a change is
+        reported as sourcesChanged, so the session keeps it. */
+    void setIntegrationWindow (Source& source, IntegrationWindow window);
+
     int size() const noexcept   { return (int) sources.size(); }
     Source* get (int index) const noexcept;
     int indexOf (const Source& source) const noexcept;   // -1 if not here

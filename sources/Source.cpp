@@ -12,7 +12,7 @@ Source::~Source() = default;
 
 SourceDescription Source::describe() const
 {
-    return SourceDescription { getKind(), getName(), targetKey };
+    return SourceDescription { getKind(), getName(), targetKey, integrationWindow };
 }
 
 void Source::tick (double nowMs)

@@ -44,6 +44,11 @@ public:
     const juce::String& getTargetKey() const noexcept   { return targetKey; }
     void setTargetKey (const juce::String& key)           { targetKey = key; }
 
+    /** The window the panel's integrated loudness is shown over: kept with the source, so that
+        the session file keeps it. */
+    IntegrationWindow getIntegrationWindow() const noexcept   { return integrationWindow; }
+    void setIntegrationWindow (IntegrationWindow window) noexcept   { integrationWindow = window; }
+
 protected:
     Source();
 
@@ -67,6 +72,7 @@ private:
     SignalWatch signal;
     SourceStatus status;
     juce::String targetKey;
+    IntegrationWindow integrationWindow = IntegrationWindow::sinceReset;
 
     JUCE_DECLARE_NON_COPYABLE (Source)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SourceKind.h"
+#include "metering/IntegrationWindow.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,7 +11,8 @@
 
     The session file also keeps the panel's loudness target, as the key of a preset
     ("ebu-r128", ...); sources from the command line or a hand-over leave it empty, and their
-    panels take the target last chosen.
+    panels take the target last chosen. It keeps the window the panel's integrated loudness is
+    shown over too (since RESET unless chosen otherwise).
 
     Descriptions from outside the program are checked with isWithinLimits before use.
 */
@@ -23,19 +25,23 @@ struct SourceDescription
     SourceKind kind = SourceKind::device;
     juce::String name;     // the device name or the URL
     juce::String target;   // the panel's loudness target; empty: the one last chosen
+    IntegrationWindow integration = IntegrationWindow::sinceReset;   // what the panel's "I" shows
 
     static SourceDescription device (const juce::String& deviceName)   { return { SourceKind::device, deviceName, {} }; }
     static SourceDescription stream (const juce::String& url)          { return { SourceKind::stream, url, {} }; }
 
     /** This description with the given target. */
-    SourceDescription withTarget (const juce::String& targetKey) const   { return { kind, name, targetKey }; }
+    SourceDescription withTarget (const juce::String& targetKey) const   { return { kind, name, targetKey, integration }; }
+
+    /** This description with the given integration window. */
+    SourceDescription withIntegration (IntegrationWindow window) const   { return { kind, name, target, window }; }
 
     /** True when the name fits its kind's length limit and holds no control characters. */
     bool isWithinLimits() const;
 
     bool operator== (const SourceDescription& other) const noexcept
     {
-        return kind == other.kind && name == other.name && target == other.target;
+        return kind == other.kind && name == other.name && target == other.target && integration == other.integration;
     }
 
     bool operator!= (const SourceDescription& other) const noexcept    { return ! operator== (other); }

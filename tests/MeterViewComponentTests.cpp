@@ -120,6 +120,93 @@ TEST_F (StreamPanel, ShowsTheFormatAndTitleOfItsSource)
     EXPECT_EQ (panel.getEngine(), nullptr);
 }
 
+namespace
+{
+    /** A left click at this point of the component, as the mouse delivers it. */
+    void clickAt (juce::Component& component, juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        component.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                               juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                               juce::MouseInputSource::defaultTiltY, &component, &component, now,
+                                               position, now, 1, false));
+    }
+}
+
+TEST_F (StreamPanel, TheIntegratedRowShowsTheWindowItsSourceKeepsAndAClickAsksForTheNext)
+{
+    panel.setSize (900, 650);
+    panel.setMeterIndex (2);
+    std::vector<std::pair<int, IntegrationWindow>> asked;
+    panel.onIntegrationWindowChosen = [&asked] (int index, IntegrationWindow window) { asked.emplace_back (index, window); };
+
+    LoudnessReadings shown;
+    shown.integrated = -23.0;
+    shown.integratedLast10Minutes = -22.0;
+    shown.integratedLastHour = -21.0;
+    shown.integratedLast24Hours = -20.0;
+    engine.setReadingsForTesting (shown);
+
+    struct Case { IntegrationWindow window; const char* caption; double integrated; IntegrationWindow next; };
+    const Case cases[] = {
+        { IntegrationWindow::sinceReset,    "I",     -23.0, IntegrationWindow::last10Minutes },
+        { IntegrationWindow::last10Minutes, "I 10m", -22.0, IntegrationWindow::lastHour },
+        { IntegrationWindow::lastHour,      "I 1h",  -21.0, IntegrationWindow::last24Hours },
+        { IntegrationWindow::last24Hours,   "I 24h", -20.0, IntegrationWindow::sinceReset },
+    };
+
+    for (const auto& c : cases)
+    {
+        source.setIntegrationWindow (c.window);   // as the monitor does when the grid asks
+        tick (panel);
+        EXPECT_EQ (panel.integratedCaption(), c.caption);
+        EXPECT_DOUBLE_EQ (panel.getDisplayedReadings().integrated, c.integrated) << c.caption;
+
+        asked.clear();
+        clickAt (panel, panel.getIntegratedRowArea().getCentre());
+        ASSERT_EQ (asked.size(), 1u) << c.caption;
+        EXPECT_EQ (asked[0], std::make_pair (2, c.next)) << c.caption;
+        EXPECT_EQ (panel.getIntegrationWindowShown(), c.window) << "the panel waits for the source to change";
+    }
+
+    asked.clear();
+    clickAt (panel, panel.getIntegratedRowArea().getCentre().translated (0.0f, -2.0f * panel.getIntegratedRowArea().getHeight()));
+    EXPECT_TRUE (asked.empty()) << "a click on another row chooses nothing";
+}
+
+TEST_F (StreamPanel, TheProgrammeButtonAsksAndTheGraphsFootShowsARunningProgramme)
+{
+    panel.setSize (900, 650);
+    panel.setMeterIndex (1);
+    std::vector<int> toggled;
+    panel.onProgrammeToggled = [&toggled] (int index) { toggled.push_back (index); };
+    auto* button = dynamic_cast<juce::Button*> (panel.findChildWithID ("programme"));
+    ASSERT_NE (button, nullptr);
+    EXPECT_GT (button->getWidth(), 0) << "the control row has room for it";
+
+    button->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (toggled, std::vector<int> { 1 });
+
+    tick (panel);
+    EXPECT_EQ (panel.programmeText(), "") << "no programme runs";
+
+    engine.startProgramme();
+    analyseSine (3723.0 / 1000.0, -23.0);   // 3.7 s of audio in the programme
+    tick (panel);
+    ASSERT_TRUE (panel.getProgrammeShown().running);
+    const auto text = panel.programmeText();
+    EXPECT_TRUE (text.contains ("0:00:03")) << text;
+    EXPECT_TRUE (text.contains ("I -23.0 LUFS")) << text;
+    EXPECT_TRUE (text.contains ("TP ")) << text;
+
+    engine.stopProgramme();
+    tick (panel);
+    EXPECT_EQ (panel.programmeText(), "") << "a stopped programme leaves the graph";
+}
+
 TEST_F (StreamPanel, ResetDisplayClearsHistoryAndHeldValuesAtOnce)
 {
     for (int i = 0; i < 45; ++i)
@@ -322,16 +409,19 @@ TEST (MeterViewLayout, ControlRow)
     struct Case { int width; bool stream; const char* id; R expected; };
     const Case cases[] = {
         { 900, false, "sourceType", { 10, 28, 80, 24 } },
-        { 900, false, "device",     { 94, 28, 594, 24 } },
+        { 900, false, "device",     { 94, 28, 566, 24 } },
+        { 900, false, "programme",  { 664, 28, 24, 24 } },
         { 900, false, "target",     { 692, 28, 96, 24 } },
         { 900, false, "channels",   { 790, 28, 50, 24 } },
         { 900, false, "sampleRate", { 840, 28, 50, 24 } },
-        { 900, true,  "url",        { 94, 28, 556, 24 } },
-        { 900, true,  "go",         { 652, 28, 36, 24 } },
+        { 900, true,  "url",        { 94, 28, 528, 24 } },
+        { 900, true,  "go",         { 624, 28, 36, 24 } },
+        { 900, true,  "programme",  { 664, 28, 24, 24 } },
         { 900, true,  "target",     { 692, 28, 96, 24 } },
         { 900, true,  "channels",   { 790, 28, 50, 24 } },
         { 300, false, "target",     { 118, 28, 70, 24 } },   // a quarter of the row, in narrow panels
         { 300, false, "device",     { 94, 28, 20, 24 } },
+        { 300, false, "programme",  { 0, 0, 0, 0 } },             // no room: the key still works
         { 200, false, "sourceType", { 10, 28, 80, 24 } },
         { 200, false, "sampleRate", { 140, 28, 50, 24 } },
         { 200, false, "channels",   { 94, 28, 46, 24 } },

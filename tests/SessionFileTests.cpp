@@ -69,7 +69,8 @@ namespace
         const juce::String prefix = "http://h/";
         const auto url = prefix + juce::String::repeatedString (juce::CharPointer_UTF8 (character),
                                                                 SourceDescription::maxUrlLength - prefix.length());
-        return Panels ((size_t) SourceDescription::maxCount, stream (url).withTarget (target));
+        return Panels ((size_t) SourceDescription::maxCount,
+                       stream (url).withTarget (target).withIntegration (IntegrationWindow::last24Hours));
     }
 
     /** The file's text; "" for anything but a regular file (reading a pipe would wait). */
@@ -125,6 +126,17 @@ TEST_F (SessionFolder, Reading)
                                 "<Panel kind=\"stream\" url=\"http://h/b\" target=\"" + juce::String::repeatedString ("x", 100000) + "\"/>\n"
                                 "<Panel kind=\"device\" name=\"C\"/>\n")); },
           Panels { device ("A").withTarget ("atsc-a85"), stream ("http://h/b"), device ("C") } },
+        { "integration windows, each known one, an unknown one and none", [this] {
+              write (sessionOf ("<Panel kind=\"device\" name=\"A\" integration=\"10m\"/>\n"
+                                "<Panel kind=\"device\" name=\"B\" integration=\"1h\" target=\"atsc-a85\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/c\" integration=\"24h\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/d\" integration=\"reset\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/e\" integration=\"1 hour\"/>\n"
+                                "<Panel kind=\"device\" name=\"F\"/>\n")); },
+          Panels { device ("A").withIntegration (IntegrationWindow::last10Minutes),
+                   device ("B").withTarget ("atsc-a85").withIntegration (IntegrationWindow::lastHour),
+                   stream ("http://h/c").withIntegration (IntegrationWindow::last24Hours),
+                   stream ("http://h/d"), stream ("http://h/e"), device ("F") } },
         { "malformed XML", [this] { write ("<TarnowellSession><Panel kind=\"device\" name=\"A\""); }, std::nullopt },
         { "text that is not XML", [this] { write ("panels: 2\n"); }, std::nullopt },
         { "another root element", [this] { write ("<Session><Panel kind=\"device\" name=\"A\"/></Session>"); }, std::nullopt },
@@ -187,6 +199,8 @@ TEST_F (SessionFolder, RoundTrip)
         { device ("USB Audio CODEC"), stream (""), stream ("http://127.0.0.1:8000/a.m3u8") },
         { device ("A").withTarget ("ebu-r128"), stream ("").withTarget ("atsc-a85"),
           stream ("http://h/c").withTarget ("streaming-16"), device ("D").withTarget ("music-14") },
+        { device ("A").withIntegration (IntegrationWindow::last10Minutes), stream ("").withIntegration (IntegrationWindow::lastHour),
+          stream ("http://h/c").withTarget ("atsc-a85").withIntegration (IntegrationWindow::last24Hours), device ("D") },
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),

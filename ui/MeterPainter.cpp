@@ -53,6 +53,8 @@ namespace
     }
 
     /** Where a readout row's value ends and its unit begins. */
+    constexpr float captionNarrowestScale = 0.8f;   // a longer caption ("I 24h") is drawn this much narrower at most
+
     float readoutAnchor (juce::Rectangle<float> row)
     {
         const auto value = row.withTrimmedLeft (std::min (row.getWidth(), 28.0f));
@@ -172,12 +174,14 @@ namespace MeterPainter
         }
     }
 
-    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text)
+    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+                              const juce::String& caption)
     {
         const float anchor = readoutAnchor (row);
         g.setColour (MeterPalette::labelGrey);
         g.setFont (boldFont (11.0f));
-        g.drawText (text.caption, row.withWidth (std::min (row.getWidth(), 28.0f)), juce::Justification::centredRight, true);
+        g.drawFittedText (caption, row.withWidth (std::min (row.getWidth(), 28.0f)).getSmallestIntegerContainer(),
+                          juce::Justification::centredRight, 1, captionNarrowestScale);
         g.setFont (plainFont (10.0f));
         g.drawText (text.unit, juce::Rectangle<float> (anchor + unitGap, row.getY(), 40.0f, row.getHeight()),
                     juce::Justification::centredLeft, false);

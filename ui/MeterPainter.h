@@ -68,7 +68,9 @@ namespace MeterPainter
 
     //==============================================================================
     /** A readout row's caption and unit, which stay the same from frame to frame. */
-    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text);
+    /** A row's caption (the row's own, or one given in its place: "I 1h") and its unit. */
+    void drawReadoutCaptions (juce::Graphics& g, juce::Rectangle<float> row, const ReadoutRow& text,
+                              const juce::String& caption);
 
     /** Where a readout row's mark begins, after its unit. It measures text: work it out once
         per layout, not per frame. */

@@ -1,5 +1,6 @@
 #include "ui/MeterViewComponent.h"
 
+#include "metering/IntegrationWindowKeys.h"
 #include "metering/LoudnessEngine.h"
 #include "sources/Source.h"
 #include "ui/GraphCurve.h"
@@ -20,6 +21,11 @@ namespace
     constexpr float silenceFrameWidth = 3.0f;
     constexpr float healthLineHeight = 16.0f;
     constexpr float narrowestHealthArea = 100.0f;
+    constexpr float programmeLineHeight = 15.0f;
+    constexpr int programmeButtonWidth = 24;
+    constexpr int programmeButtonRoom = 4 * programmeButtonWidth;   // the row it needs, the source's control included
+    constexpr int secondsPerMinute = 60;
+    constexpr int secondsPerHour = 3600;
 
     juce::Colour healthColour (StreamHealth::Level level)
     {
@@ -93,6 +99,13 @@ MeterViewComponent::MeterViewComponent()
     goButton.setComponentID ("go");
     addAndMakeVisible (goButton);
     goButton.setVisible (false);
+
+    programmeButton.setColour (juce::TextButton::buttonColourId, MeterPalette::controlBackground);
+    programmeButton.setColour (juce::TextButton::textColourOffId, MeterPalette::labelGrey);
+    programmeButton.setTooltip ("Start or stop a programme: its loudness is measured apart and logged (Ctrl+M)");
+    programmeButton.onClick = [this] { if (onProgrammeToggled != nullptr) onProgrammeToggled (meterIndex); };
+    programmeButton.setComponentID ("programme");
+    addAndMakeVisible (programmeButton);
 
     styleComboBox (targetChooser, MeterPalette::referenceGold);
     targetChooser.onChosen = [this] (LoudnessTarget::Preset preset) { targetChosen (preset); };
@@ -305,6 +318,17 @@ void MeterViewComponent::resized()
     targetChooser.setBounds (row.removeFromRight (targetWidth));
     row.removeFromRight (4);
 
+    // Narrow panels keep what room there is for the source; the key (Ctrl+M) still works there.
+    if (row.getWidth() >= programmeButtonRoom)
+    {
+        programmeButton.setBounds (row.removeFromRight (programmeButtonWidth));
+        row.removeFromRight (4);
+    }
+    else
+    {
+        programmeButton.setBounds ({});
+    }
+
     if (streamMode)
     {
         goButton.setBounds (row.removeFromRight (36));
@@ -387,8 +411,8 @@ void MeterViewComponent::timerCallback()
 
     nowMs = clock();   // read once a tick
 
-    copyReadings();
-    const bool statusChanged = followStatus();
+    const bool choicesChanged = copyReadings();
+    const bool statusChanged = followStatus() || choicesChanged;
     const bool historyChanged = recordHistory();
     noteRepaintNeeded (historyChanged, statusChanged);
 }
@@ -422,14 +446,17 @@ void MeterViewComponent::noteRepaintNeeded (bool historyChanged, bool healthChan
     }
 }
 
-void MeterViewComponent::copyReadings()
+/** Copies one moment's readings; true when the integration window or what the programme line
+    shows changed, which repaints the panel. */
+bool MeterViewComponent::copyReadings()
 {
     // One moment's readings; an empty one shows as the floor (the loudness range as 0.0).
     const auto readings = engine->getReadings();
+    const bool choicesChanged = followMeasurementChoices (readings);
     const auto floor = LoudnessEngine::floorLevel;
     momentary     = readings.momentary.value_or (floor);
     shortTerm     = readings.shortTerm.value_or (floor);
-    integrated    = readings.integrated.value_or (floor);
+    integrated    = readings.integratedOver (windowShown).value_or (floor);
     loudnessRange = readings.loudnessRange.value_or (0.0);
     truePeak      = readings.truePeak.value_or (floor);
     maxMomentary  = readings.maxMomentary.value_or (floor);
@@ -438,6 +465,79 @@ void MeterViewComponent::copyReadings()
     // The highest samples since the previous tick: taking them clears them for the next one.
     peakMeters[0].update (engine->samplePeakLeft.take(), nowMs);
     peakMeters[1].update (engine->samplePeakRight.take(), nowMs);
+    return choicesChanged;
+}
+
+/** Follows the source's integration window (its caption is in the background layer) and the
+    programme; true when what they show changed. */
+bool MeterViewComponent::followMeasurementChoices (const LoudnessReadings& readings)
+{
+    const auto window = source->getIntegrationWindow();
+    const auto shownBefore = programmeText();
+    const bool wasRunning = programmeShown.running;
+    programmeShown = readings.programme;
+
+    if (programmeShown.running != wasRunning)
+        programmeButton.setColour (juce::TextButton::textColourOffId,
+                                   programmeShown.running ? MeterPalette::alertRed : MeterPalette::labelGrey);
+
+    if (window != windowShown)
+    {
+        windowShown = window;
+        invalidateLayers();
+        return true;
+    }
+
+    return programmeText() != shownBefore;
+}
+
+juce::String MeterViewComponent::integratedCaption() const
+{
+    return windowShown == IntegrationWindow::sinceReset ? juce::String ("I")
+                                                        : "I " + juce::String (IntegrationWindowKeys::keyOf (windowShown));
+}
+
+juce::String MeterViewComponent::programmeText() const
+{
+    if (! programmeShown.running)
+        return {};
+
+    const auto whole = (int) programmeShown.seconds;
+    const auto elapsed = juce::String (whole / secondsPerHour) + ":"
+                       + juce::String ((whole % secondsPerHour) / secondsPerMinute).paddedLeft ('0', 2) + ":"
+                       + juce::String (whole % secondsPerMinute).paddedLeft ('0', 2);
+    const auto value = [] (const std::optional<double>& reading, const char* unit)
+    {
+        return reading.has_value() ? juce::String (*reading, 1) + " " + unit : juce::String ("---");
+    };
+
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f ")) + elapsed
+         + "  I " + value (programmeShown.integrated, "LUFS")
+         + "  LRA " + value (programmeShown.loudnessRange, "LU")
+         + "  TP " + value (programmeShown.maxTruePeak, "dBTP");
+}
+
+void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
+{
+    // A click anywhere on the integrated row (caption or value) chooses the next window.
+    if (layout.readoutRows[integratedRow].contains (event.position) && onIntegrationWindowChosen != nullptr)
+        onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::next (windowShown));
+}
+
+/** The programme line, along the foot of the graph over the curves, while a programme runs. */
+void MeterViewComponent::drawProgrammeLine (juce::Graphics& g) const
+{
+    const auto text = programmeText();
+
+    if (text.isEmpty() || ! layout.hasPlot || layout.plot.getHeight() < programmeLineHeight)
+        return;
+
+    const auto line = layout.plot.withTop (layout.plot.getBottom() - programmeLineHeight);
+    g.setColour (MeterPalette::meterWell.withAlpha (0.85f));
+    g.fillRect (line);
+    g.setColour (MeterPalette::alertRed);
+    g.setFont (boldFont (11.0f));
+    g.drawFittedText (text, line.reduced (4.0f, 0.0f).getSmallestIntegerContainer(), juce::Justification::centredLeft, 1, 1.0f);
 }
 
 /** Copies the source's status; true when what the health line, the dimming or the silence
@@ -573,6 +673,8 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
         if (engine != nullptr && layout.hasPlot)
             drawLegend (g, layout.plot, layout.graph.getY());
+
+        drawProgrammeLine (g);
     }
 
     if (g.clipRegionIntersects (metersArea))
@@ -621,7 +723,8 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
         g.fillRoundedRectangle (bar, loudnessBarCorner);
 
     for (int i = 0; i < readoutRowCount; ++i)
-        drawReadoutCaptions (g, layout.readoutRows[i], readoutRows[i]);
+        drawReadoutCaptions (g, layout.readoutRows[i], readoutRows[i],
+                             i == integratedRow ? integratedCaption() : juce::String (readoutRows[i].caption));
 
     g.setColour (MeterPalette::meterWell);
     g.fillRoundedRectangle (layout.graph, 3.0f);

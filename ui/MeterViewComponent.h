@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "metering/LoudnessReadings.h"
 #include "sources/SourceStatus.h"
 #include "ui/LoudnessTarget.h"
 #include "ui/PeakBallistics.h"
@@ -63,8 +64,14 @@ struct HistoryPoint
     chosen in its control row: the readouts are coloured by what they mean against it, and the
     bars and the graph mark the target and its tolerance.
 
-    The child controls carry component IDs ("sourceType", "device", "url", "go", "target",
-    "channels", "sampleRate", "close") so that they can be found with findChildWithID.
+    The integrated row shows the integrated loudness over the window the source keeps (since
+    RESET, the last 10 minutes, hour or 24 hours of audio), named in its caption ("I 1h"); a
+    click on the row asks for the next window. The "●" button in the control row asks for a
+    programme to start or stop; while one runs the button is red and the graph's foot shows
+    the programme's elapsed time, integrated loudness, loudness range and highest true peak.
+
+    The child controls carry component IDs ("sourceType", "device", "url", "go", "programme",
+    "target", "channels", "sampleRate", "close") so that they can be found with findChildWithID.
 */
 class MeterViewComponent : public juce::Component,
                            public juce::Timer,
@@ -89,6 +96,8 @@ public:
     std::function<void (int meterIndex, const juce::String& url)> onStreamUrlSubmitted;
     std::function<void (int meterIndex)> onCloseClicked;
     std::function<void (int meterIndex, LoudnessTarget::Preset)> onTargetChosen;
+    std::function<void (int meterIndex, IntegrationWindow)> onIntegrationWindowChosen;
+    std::function<void (int meterIndex)> onProgrammeToggled;
 
     /** The source the panel shows (nullptr: none); the panel takes the source's target. The
         holder gives the panel another source before the old one goes. */
@@ -121,6 +130,20 @@ public:
     /** True while the dead-air alarm is raised (red frame, "Silence N s"). */
     bool isSilenceAlarmOn() const noexcept   { return shownStatus.silence; }
 
+    /** The window the integrated row shows, and the programme's readings, as of the last tick. */
+    IntegrationWindow getIntegrationWindowShown() const noexcept   { return windowShown; }
+    const ProgrammeReadings& getProgrammeShown() const noexcept     { return programmeShown; }
+
+    /** Where the integrated row lies, which a click cycles through the windows. */
+    juce::Rectangle<float> getIntegratedRowArea() const noexcept   { return layout.readoutRows[integratedRow]; }
+
+    /** The integrated row's caption: "I", or "I 10m", "I 1h", "I 24h". */
+    juce::String integratedCaption() const;
+
+    /** The programme line at the graph's foot while a programme runs ("● 0:12:34  I -23.1 LUFS
+        LRA 5.2 LU  TP -1.3 dBTP"); empty when none runs. */
+    juce::String programmeText() const;
+
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
 
@@ -146,12 +169,13 @@ public:
     void colourChanged() override;
     void timerCallback() override;
     void comboBoxChanged (juce::ComboBox*) override;
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
     void sourceTypeChosen();
     void targetChosen (LoudnessTarget::Preset);
     const LoudnessTarget& target() const     { return LoudnessTarget::of (getTarget()); }
-    void copyReadings();
+    bool copyReadings();
     bool followStatus();
     void showTitle();
     void showFormat();
@@ -159,8 +183,11 @@ private:
     void recordHistoryPoint();
     void showControlsForMode();
     void setUpCloseButton();
+    bool followMeasurementChoices (const LoudnessReadings&);
+    void drawProgrammeLine (juce::Graphics&) const;
 
     static constexpr int readoutRowCount = 7;
+    static constexpr int integratedRow = 4;   // in MeterPainter::readoutRows
 
     /** Where each part of the panel goes at its current size, in panel coordinates. */
     struct Layout
@@ -215,6 +242,7 @@ private:
     juce::ComboBox deviceBox;
     juce::TextEditor urlEditor;
     juce::TextButton goButton { "GO" };
+    juce::TextButton programmeButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f")) };   // "●"
     TargetChooser targetChooser;
     juce::ShapeButton closeButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), {}, {}, {} };
     juce::Label channelLabel;
@@ -235,6 +263,8 @@ private:
     double truePeak = -70.0;
     double maxMomentary = -70.0;
     double maxShortTerm = -70.0;
+    IntegrationWindow windowShown = IntegrationWindow::sinceReset;
+    ProgrammeReadings programmeShown;
     PeakBallistics peakMeters[2];   // left, right
 
     std::unique_ptr<HistoryPoint[]> history;
