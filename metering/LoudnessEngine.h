@@ -6,11 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <ebur128.h>
 
 #include "ChannelLayout.h"
 #include "LoudnessReadings.h"
+#include "ProgrammeReadings.h"
 #include "ReadingsExchange.h"
 #include "RunningPeak.h"
 #include "SlidingLoudness.h"
@@ -104,6 +106,15 @@ public:
     /** Samples that were not numbers or were infinite and were measured as silence instead,
         since construction, across prepares and resets. [any thread] */
     std::uint64_t getSamplesReplaced() const noexcept   { return samplesReplaced.load (std::memory_order_relaxed); }
+
+    /** The highest peaks since the previous call; empty when no audio since. */
+    struct SecondPeaks { std::optional<double> truePeak, samplePeak; };
+
+    // Stubs until the metering side provides them.
+    std::size_t takeSlices (std::vector<double>&)   { return 0; }
+    SecondPeaks takePeaks() noexcept                 { return {}; }
+    void startProgramme()                            {}
+    ProgrammeReadings stopProgramme()                { return {}; }
 
     RunningPeak samplePeakLeft;    // the first channel (mono: its only one)
     RunningPeak samplePeakRight;   // the second channel (mono: the same as left)
