@@ -44,6 +44,9 @@ public:
     const juce::String& getTargetKey() const noexcept   { return targetKey; }
     void setTargetKey (const juce::String& key)           { targetKey = key; }
 
+    /** Why the loudness log stopped, carried in every status from the next tick on. */
+    void setLogProblem (const juce::String& problem)   { logProblem = problem; status.logProblem = problem; }
+
 protected:
     Source();
 
@@ -67,6 +70,7 @@ private:
     SignalWatch signal;
     SourceStatus status;
     juce::String targetKey;
+    juce::String logProblem;
 
     JUCE_DECLARE_NON_COPYABLE (Source)
 };
