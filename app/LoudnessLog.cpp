@@ -1,0 +1,39 @@
+#include "app/LoudnessLog.h"
+
+#include "app/LogDatabase.h"
+
+LoudnessLog::LoudnessLog (Monitor& m, const juce::File& folder, int keepDays, std::ostream& errorStream)
+    : monitor (m),
+      errors (errorStream),
+      writer (folder, keepDays),
+      collector (m, [this] (LogBatch batch) { writer.post (std::move (batch)); })
+{
+    collector.start();
+    startTimer (faultCheckIntervalMs);
+}
+
+LoudnessLog::~LoudnessLog()
+{
+    stopTimer();
+}
+
+void LoudnessLog::checkWriter()
+{
+    if (const auto moved = writer.getDamagedMovedAside(); moved > damagedReported)
+    {
+        damagedReported = moved;
+        errors << "Tarnowell: a damaged log file was renamed aside (" << LogDatabase::damagedSuffix
+               << ") and a new one started" << std::endl;
+    }
+
+    if (faultReported)
+        return;
+
+    if (const auto fault = writer.getFault())
+    {
+        faultReported = true;
+        const auto line = fault->describe();
+        errors << "Tarnowell: " << line << std::endl;
+        monitor.setLogProblem (line);
+    }
+}
