@@ -1,5 +1,6 @@
 #include "app/LogDatabase.h"
 
+#include "app/LogDayFiles.h"
 #include "app/LogSchema.h"
 #include "app/LogSliceCodec.h"
 
@@ -58,7 +59,7 @@ namespace
     /** Renames the damaged file, and its write-ahead log and index, aside under a free name. */
     bool moveAside (const juce::File& file)
     {
-        const auto aside = file.getSiblingFile (file.getFileName() + LogDatabase::damagedSuffix).getNonexistentSibling (false);
+        const auto aside = LogDayFiles::asideFor (file);
 
         for (const char* companion : { "-wal", "-shm" })
         {

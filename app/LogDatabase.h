@@ -21,7 +21,6 @@ struct sqlite3_stmt;
 class LogDatabase
 {
 public:
-    static constexpr const char* damagedSuffix = ".damaged";
     static constexpr int busyTimeoutMs = 2000;   // a reader's checkpoint may hold the file this long
 
     /** Opens or makes the file; nullptr with the reason in `outcome` when it cannot. */

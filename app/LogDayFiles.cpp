@@ -1,5 +1,7 @@
 #include "app/LogDayFiles.h"
 
+#include <regex>
+
 namespace
 {
     constexpr int dateLength = 10;   // "YYYY-MM-DD"
@@ -47,7 +49,9 @@ std::optional<juce::int64> LogDayFiles::dayOfFileName (const juce::String& fileN
 {
     const auto date = fileName.substring (0, dateLength);
 
-    if (! fileName.substring (dateLength).startsWith (extension) || ! date.containsOnly ("0123456789-")
+    static const std::regex suffix (R"(^\.sqlite(\.([0-9]+\.)?damaged)?(-wal|-shm|-journal)?$)");
+
+    if (! std::regex_match (fileName.substring (dateLength).toStdString(), suffix) || ! date.containsOnly ("0123456789-")
         || date.length() != dateLength || date[4] != '-' || date[7] != '-')
         return std::nullopt;
 
@@ -61,6 +65,16 @@ std::optional<juce::int64> LogDayFiles::dayOfFileName (const juce::String& fileN
         return std::nullopt;
 
     return day;
+}
+
+juce::File LogDayFiles::asideFor (const juce::File& file)
+{
+    auto aside = file.getSiblingFile (file.getFileName() + damagedSuffix);
+
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (file.getFileName() + "." + juce::String (n) + damagedSuffix);
+
+    return aside;
 }
 
 juce::File LogDayFiles::fileFor (const juce::File& folder, juce::int64 day)

@@ -1,6 +1,6 @@
 #include "app/LoudnessLog.h"
 
-#include "app/LogDatabase.h"
+#include "app/LogDayFiles.h"
 
 LoudnessLog::LoudnessLog (Monitor& m, const juce::File& folder, int keepDays, std::ostream& errorStream)
     : monitor (m),
@@ -22,7 +22,7 @@ void LoudnessLog::checkWriter()
     if (const auto moved = writer.getDamagedMovedAside(); moved > damagedReported)
     {
         damagedReported = moved;
-        errors << "Tarnowell: a damaged log file was renamed aside (" << LogDatabase::damagedSuffix
+        errors << "Tarnowell: a damaged log file was renamed aside (" << LogDayFiles::damagedSuffix
                << ") and a new one started" << std::endl;
     }
 
