@@ -23,8 +23,8 @@ sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_test  # noqa: E402
 from window_test import check, wait_until  # noqa: E402
-from health_test import Server, ffmpeg_sine  # noqa: E402
-from headless_test import Run, headless_environment  # noqa: E402
+from health_test import Server  # noqa: E402
+from headless_test import Run, headless_environment, live_stream  # noqa: E402
 
 LOGGED_BEFORE_KILL_S = 8         # seconds of audio logged before the kill
 MOST_LOST_S = 2.0                # what a kill may cost the log at most
@@ -63,11 +63,7 @@ def newest_second(path, quiet=False):
 
 
 def run(program, workdir):
-    media = os.path.join(workdir, "media")
-    os.makedirs(media)
-    writer = ffmpeg_sine(-23.0, 240, "-f", "hls", "-hls_time", "1", "-hls_list_size", "6",
-                         "-hls_flags", "delete_segments+omit_endlist", "-hls_segment_filename", "live_%05d.ts",
-                         "live.m3u8", cwd=media, background=True, realtime=True)
+    media, writer = live_stream(workdir)
     server = Server(media)
     url = server.url("live.m3u8?token=secret").replace("http://", "http://user:secret@")
     stored_url = server.url("live.m3u8")
