@@ -29,6 +29,14 @@ void LoudnessLog::checkWriter()
     if (faultReported)
         return;
 
+    // Once: a disk so slow that the queue overflowed; the log goes on.
+    if (! dropsReported && writer.getBatchesDropped() > 0 && ! writer.getFault().has_value())
+    {
+        dropsReported = true;
+        errors << "Tarnowell: the log's disk is too slow; " << writer.getBatchesDropped()
+               << " second(s) were not logged" << std::endl;
+    }
+
     if (const auto fault = writer.getFault())
     {
         faultReported = true;

@@ -14,7 +14,8 @@
 
     When the writer stops on a fault, the log says so once: one line on `errors` and the same
     words in every panel's health (Monitor::setLogProblem); the meters go on. A damaged file
-    moved aside is said once on `errors` too. Create and destroy on the message thread, after
+    moved aside is said once on `errors` too, and so is the first second the writer's queue had to
+    drop. Create and destroy on the message thread, after
     the Monitor is made and before it goes. */
 class LoudnessLog : private juce::Timer
 {
@@ -38,6 +39,7 @@ private:
     LogWriter writer;
     LogCollector collector;
     bool faultReported = false;
+    bool dropsReported = false;
     std::uint64_t damagedReported = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessLog)
