@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/LogFolder.h"
 #include "app/SessionFile.h"
 #include "sources/YouTubeResolver.h"
 
@@ -49,6 +50,9 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     if (line.action == Action::run && line.durationSeconds.has_value() && ! line.headless)
         line.refuse ("--duration is only for --headless");
 
+    if (line.action == Action::run && ! line.logging && line.logDays != defaultLogDays)
+        line.refuse ("--log-days is for a run that logs, not with --no-log");
+
     if (line.action != Action::run)
         line.sources.clear();
 
@@ -67,11 +71,13 @@ int CommandLine::takeOption (const juce::StringArray& arguments, int index)
         fresh = true;
     else if (argument == "--headless")
         headless = true;
-    else if (argument != "--duration")
+    else if (argument == "--no-log")
+        logging = false;
+    else if (argument != "--duration" && argument != "--log-days")
         refuse ("unknown option " + shown (argument));
     else if (index + 1 >= arguments.size())
-        refuse ("--duration needs a number of seconds");
-    else if (takeDuration (arguments[index + 1]))
+        refuse (argument == "--duration" ? "--duration needs a number of seconds" : "--log-days needs a number of days");
+    else if (argument == "--duration" ? takeDuration (arguments[index + 1]) : takeLogDays (arguments[index + 1]))
         ++index;
 
     return action == Action::run ? index : -1;
@@ -92,6 +98,22 @@ bool CommandLine::takeDuration (const juce::String& value)
 
     refuse ("not a duration: " + shown (value) + " (seconds, more than 0 and at most "
             + juce::String ((juce::int64) longestDurationSeconds) + ")");
+    return false;
+}
+
+bool CommandLine::takeLogDays (const juce::String& value)
+{
+    // Digits only, and not so many that they overflow.
+    const bool plainNumber = value.containsOnly ("0123456789") && value.isNotEmpty() && value.length() <= 6;
+    const int days = plainNumber ? value.getIntValue() : 0;
+
+    if (days >= 1 && days <= mostLogDays)
+    {
+        logDays = days;
+        return true;
+    }
+
+    refuse ("not a number of days: " + shown (value) + " (a whole number from 1 to " + juce::String (mostLogDays) + ")");
     return false;
 }
 
@@ -154,8 +176,8 @@ int CommandLine::report (std::ostream& out, std::ostream& err) const
 
 juce::String CommandLine::usage()
 {
-    return "Usage: Tarnowell [--fresh] [SOURCE...]\n"
-           "       Tarnowell --headless [--duration SECONDS] [--fresh] [SOURCE...]\n"
+    return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
+           "       Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
            "       Tarnowell --help | --version\n"
            "\n"
            "Measures the loudness of several audio sources at once, one panel per source.\n"
@@ -180,6 +202,12 @@ juce::String CommandLine::usage()
            "              its own, beside any other run; Ctrl+C or SIGTERM ends it (exit 0)\n"
            "  --duration SECONDS\n"
            "              with --headless: end after that many seconds (exit 0)\n"
+           "  --no-log    write no loudness log\n"
+           "  --log-days N\n"
+           "              keep N days of loudness log (default " + juce::String (defaultLogDays) + "), older files are\n"
+           "              deleted; the log is one SQLite file a UTC day, YYYY-MM-DD.sqlite,\n"
+           "              a row every second for every source, in\n"
+           "              " + LogFolder::defaultLocationInWords() + "\n"
            "  --help      print this text and exit\n"
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"

@@ -10,8 +10,8 @@
 
 /** What the program was asked to do by its arguments:
 
-        Tarnowell [--fresh] [SOURCE...]
-        Tarnowell --headless [--duration SECONDS] [--fresh] [SOURCE...]
+        Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]
+        Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]
         Tarnowell --help | --version
 
     A SOURCE is a URL (anything holding "://", or a YouTube link) or "device:NAME"; each opens
@@ -47,11 +47,17 @@ public:
     /** Ten years: a bound that no real run reaches, yet keeps the milliseconds exact. */
     static constexpr double longestDurationSeconds = 10.0 * 365.25 * 24.0 * 60.0 * 60.0;
 
+    /** Days of loudness log kept: today and the days before it. */
+    static constexpr int defaultLogDays = 90;
+    static constexpr int mostLogDays = 36525;   // a hundred years: more is a typing slip
+
     Action action = Action::run;
     std::vector<SourceDescription> sources;
     bool fresh = false;     // start without the saved session
     bool headless = false;  // measure without a window, printing the readings
     std::optional<double> durationSeconds;   // a headless run's length; empty: until stopped
+    bool logging = true;    // write the loudness log (--no-log: not)
+    int logDays = defaultLogDays;   // days of log files kept
     juce::String problem;   // why the line was refused
 
 private:
@@ -59,6 +65,7 @@ private:
         argument taken, or -1 when the line ends here (refused, or help or version asked). */
     int takeOption (const juce::StringArray& arguments, int index);
     bool takeDuration (const juce::String& value);
+    bool takeLogDays (const juce::String& value);
     bool takeSource (const juce::String& argument);
     void refuse (const juce::String& why);
 };

@@ -37,6 +37,11 @@ HeadlessRun::~HeadlessRun()
     stopTimer();
 }
 
+void HeadlessRun::startLog (const juce::File& folder, int keepDays)
+{
+    log = std::make_unique<LoudnessLog> (monitor, folder, keepDays, std::cerr);
+}
+
 std::vector<SourceDescription> HeadlessRun::chooseSources (const CommandLine& commandLine, const SessionFile& session)
 {
     auto sources = commandLine.sources;

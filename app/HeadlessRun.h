@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LoudnessLog.h"
 #include "app/StopSignals.h"
 #include "sources/Monitor.h"
 
@@ -16,6 +17,7 @@ class SessionFile;
 /** A run without a window (Tarnowell --headless): measures the sources in a Monitor and prints
     every source's readings once a second as ReadingsLine JSON lines, each flushed at once, until
     its duration is over or it is asked to stop (StopSignals); then it reports the exit status.
+    It writes the loudness log as the window does, unless told not to.
 
     It touches nothing of the desktop, so it needs no display, and neither takes the
     single-instance lock nor hands anything over nor writes the session: any number of headless
@@ -34,6 +36,9 @@ public:
         thread; the owner may destroy the run then. */
     HeadlessRun (const std::vector<SourceDescription>& sources, std::optional<double> durationSeconds,
                  std::ostream& output, std::function<void (int exitStatus)> onFinished);
+
+    /** Writes the loudness log into the folder from now on, keeping keepDays days of it. */
+    void startLog (const juce::File& folder, int keepDays);
     ~HeadlessRun() override;
 
     /** What a headless run measures: the sources of the command line, else (without --fresh)
@@ -46,6 +51,7 @@ private:
     void finish (int exitStatus);
 
     Monitor monitor;
+    std::unique_ptr<LoudnessLog> log;   // goes before the monitor
     StopSignals stopSignals;
     std::ostream& output;
     std::function<void (int)> onFinished;

@@ -4,6 +4,8 @@
 #include "app/HeadlessRun.h"
 #include "app/InstanceChannel.h"
 #include "app/InstanceNames.h"
+#include "app/LogFolder.h"
+#include "app/LoudnessLog.h"
 #include "app/MainWindow.h"
 #include "app/WineRepaintWorkaround.h"
 #include "streams/PrivateTemporaryFolder.h"
@@ -15,6 +17,7 @@ TarnowellApplication::TarnowellApplication() = default;
 
 TarnowellApplication::~TarnowellApplication()
 {
+    log.reset();
     mainWindow.reset();
     monitor.reset();
 }
@@ -52,6 +55,9 @@ void TarnowellApplication::initialise (const juce::String&)
     monitor->addListener (this);
     monitor->startTicking();
 
+    if (commandLine.logging)
+        log = std::make_unique<LoudnessLog> (*monitor, LogFolder::defaultLocation(), commandLine.logDays, std::cerr);
+
     if (! commandLine.sources.empty())
         saveSession();
 
@@ -68,6 +74,9 @@ void TarnowellApplication::startHeadless (const CommandLine& commandLine)
                                                      setApplicationReturnValue (exitStatus);
                                                      quit();
                                                  });
+
+    if (commandLine.logging)
+        headlessRun->startLog (LogFolder::defaultLocation(), commandLine.logDays);
 }
 
 void TarnowellApplication::listenForLaterStarts()
@@ -129,6 +138,7 @@ void TarnowellApplication::shutdown()
     if (monitor != nullptr)
         monitor->removeListener (this);
 
+    log.reset();
     mainWindow.reset();
     monitor.reset();
 }

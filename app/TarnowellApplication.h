@@ -10,6 +10,7 @@
 
 class CommandLine;
 class HeadlessRun;
+class LoudnessLog;
 class InstanceChannel;
 class MainWindow;
 class WineRepaintWorkaround;
@@ -27,7 +28,7 @@ class WineRepaintWorkaround;
 
     With --headless there is no window, no lock (app/Main.cpp takes none) and no channel: a
     HeadlessRun measures and prints until it is over, and the desktop is never touched, so it
-    runs without a display.
+    runs without a display. Both write the loudness log (LoudnessLog) unless --no-log.
 */
 class TarnowellApplication : public juce::JUCEApplication,
                              private Monitor::Listener
@@ -56,6 +57,7 @@ private:
     bool saveFailureReported = false;
     std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<LoudnessLog> log;         // goes before the monitor
     std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
     std::unique_ptr<HeadlessRun> headlessRun;              // only with --headless

@@ -2,6 +2,7 @@
 
 #include "DeviceSource.h"
 #include "StreamSource.h"
+#include "metering/LoudnessEngine.h"
 #include "streams/FfmpegLibrary.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -42,6 +43,7 @@ std::unique_ptr<Source> Monitor::makeSource (const SourceDescription& descriptio
 
     source->setTargetKey (description.target);
     source->setIntegrationWindow (description.integration);
+    source->setLogProblem (logProblem);
     source->tick (juce::Time::getMillisecondCounterHiRes());   // a status from the start
     return source;
 }
@@ -74,6 +76,7 @@ Source& Monitor::replace (Source& old, const SourceDescription& description)
 
     // The old source goes first: a device it holds is free for the new one to open. Until the
     // listeners have let go of it, it is only stopped, not freed.
+    stopProgrammeOf (old);
     auto previous = std::move (sources[(size_t) index]);
     previous->stop();
     sources[(size_t) index] = makeSource (chosen);
@@ -91,6 +94,7 @@ void Monitor::remove (Source& source)
     if (index < 0)
         return;
 
+    stopProgrammeOf (source);
     listeners.call ([&] (Listener& l) { l.sourceRemoving (source); });
     sources.erase (sources.begin() + index);
     listeners.call ([] (Listener& l) { l.sourcesChanged(); });
@@ -142,7 +146,60 @@ void Monitor::resetAll()
 {
     // Nothing here may take long per source: a reset of a full wall must not stall the window.
     for (const auto& source : sources)
-        source->resetMeasurement();
+        resetMeasurement (*source);
+}
+
+void Monitor::resetMeasurement (Source& source)
+{
+    if (indexOf (source) < 0)
+        return;
+
+    source.resetMeasurement();
+    listeners.call ([&] (Listener& l) { l.measurementReset (source); });
+}
+
+void Monitor::toggleProgramme (Source& source)
+{
+    if (indexOf (source) < 0)
+        return;
+
+    if (isProgrammeRunning (source))
+        return stopProgrammeOf (source);
+
+    ProgrammeRecord record;
+    record.startUtcMs = juce::Time::currentTimeMillis();
+    source.getEngine().startProgramme();
+    record.readings.running = true;
+    programmeStarts[&source] = record.startUtcMs;
+    listeners.call ([&] (Listener& l) { l.programmeStarted (source, record); });
+}
+
+bool Monitor::isProgrammeRunning (const Source& source) const
+{
+    return programmeStarts.count (&source) > 0;
+}
+
+void Monitor::stopProgrammeOf (Source& source)
+{
+    const auto running = programmeStarts.find (&source);
+
+    if (running == programmeStarts.end())
+        return;
+
+    ProgrammeRecord record;
+    record.startUtcMs = running->second;
+    record.endUtcMs = juce::Time::currentTimeMillis();
+    record.readings = source.getEngine().stopProgramme();
+    programmeStarts.erase (running);
+    listeners.call ([&] (Listener& l) { l.programmeStopped (source, record); });
+}
+
+void Monitor::setLogProblem (const juce::String& problem)
+{
+    logProblem = problem;
+
+    for (const auto& source : sources)
+        source->setLogProblem (problem);
 }
 
 void Monitor::tick (double nowMs)

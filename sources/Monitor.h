@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ProgrammeRecord.h"
 #include "Source.h"
 #include "SourceDescription.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,9 @@
     its holder lets go of it within the same call.
 
     Listeners hear of every change of the sources (added, replaced, removed, a target chosen) as
-    it happens; a replaced or removed source is still valid while they hear of it.
+    it happens, and of every RESET and programme start and stop; a replaced or removed source is
+    still valid while they hear of it. A programme still running when its source is replaced or
+    removed is stopped first, so that whoever logs it hears of its end.
 
     Once started, a timer ticks every source tickHz times a second; tests call tick themselves.
     Create, use and destroy on the message thread.
@@ -36,6 +40,9 @@ public:
         virtual void sourceReplacing (Source& old, Source& replacement) { juce::ignoreUnused (old, replacement); }
         virtual void sourceRemoving (Source&) {}
         virtual void sourcesChanged() {}   // after any change, the target's included
+        virtual void measurementReset (Source&) {}
+        virtual void programmeStarted (Source& source, const ProgrammeRecord& record) { juce::ignoreUnused (source, record); }
+        virtual void programmeStopped (Source& source, const ProgrammeRecord& record) { juce::ignoreUnused (source, record); }
     };
 
     void addListener (Listener* listener)      { listeners.add (listener); }
@@ -79,6 +86,18 @@ public:
     /** Restarts every source's measurement at once. */
     void resetAll();
 
+    /** Restarts the source's measurement (its RESET). */
+    void resetMeasurement (Source& source);
+
+    /** Starts a programme of the source, or stops the one it runs. */
+    void toggleProgramme (Source& source);
+
+    bool isProgrammeRunning (const Source& source) const;
+
+    /** Why the loudness log stopped, shown in every source's status from now on (empty: it
+        writes, or is off). */
+    void setLogProblem (const juce::String& problem);
+
     /** Ticks every source now. */
     void tick (double nowMs);
 
@@ -91,11 +110,14 @@ public:
 
 private:
     std::unique_ptr<Source> makeSource (const SourceDescription& description);
+    void stopProgrammeOf (Source& source);
     void timerCallback() override;
 
     const FfmpegQuery ffmpegIsLoaded;
     std::vector<std::unique_ptr<Source>> sources;
     juce::ListenerList<Listener> listeners;
+    std::map<const Source*, juce::int64> programmeStarts;   // UTC ms, of each source that runs a programme
+    juce::String logProblem;
 
     JUCE_DECLARE_NON_COPYABLE (Monitor)
 };

@@ -26,6 +26,8 @@ void Source::tick (double nowMs)
     followFeed (nowMs, next);   // title, format, and a stream's own health
     next.stale = signal.isStale();
     next.silence = signal.isSilenceAlarmOn();
+    next.delivering = signal.isDelivering();
+    next.logProblem = logProblem;
 
     // What the health line says, most urgent first: dead air, a device without signal, bad
     // samples replaced lately (unless the stream's own health is bad), the feed's own health.

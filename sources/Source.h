@@ -49,6 +49,9 @@ public:
     IntegrationWindow getIntegrationWindow() const noexcept   { return integrationWindow; }
     void setIntegrationWindow (IntegrationWindow window) noexcept   { integrationWindow = window; }
 
+    /** Why the loudness log stopped, carried in every status from the next tick on. */
+    void setLogProblem (const juce::String& problem)   { logProblem = problem; status.logProblem = problem; }
+
 protected:
     Source();
 
@@ -73,6 +76,7 @@ private:
     SourceStatus status;
     juce::String targetKey;
     IntegrationWindow integrationWindow = IntegrationWindow::sinceReset;
+    juce::String logProblem;
 
     JUCE_DECLARE_NON_COPYABLE (Source)
 };

@@ -27,3 +27,11 @@ juce::String SourceStatus::channelText() const
         default: return juce::String (numChannels) + "ch";
     }
 }
+
+juce::String SourceStatus::healthLine() const
+{
+    if (logProblem.isEmpty())
+        return healthText;
+
+    return healthText.isEmpty() ? logProblem : healthText + " | " + logProblem;
+}

@@ -29,9 +29,15 @@ struct SourceStatus
     int numChannels = 0;
     bool stale = false;          // nothing measured for more than SignalWatch::staleAfterMs
     bool silence = false;        // the dead-air alarm is raised
+    bool delivering = false;     // the audio measured so far lasts until this tick (SignalWatch)
+
+    juce::String logProblem;     // why the loudness log stopped; empty while it writes or is off
 
     /** The title a panel numbered `number` (1 for the first) shows. */
     juce::String numberedTitle (int number) const;
+
+    /** What the health line says: the health text, then the log's problem if it has one. */
+    juce::String healthLine() const;
 
     /** "NONE", "MONO", "STEREO", "5.1", "7.1" or the channel count followed by "ch". */
     juce::String channelText() const;

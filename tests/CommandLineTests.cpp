@@ -153,6 +153,49 @@ TEST (CommandLine, HeadlessRuns)
     }
 }
 
+TEST (CommandLine, TheLoudnessLog)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        Action action;
+        bool logging;
+        int logDays;
+    };
+
+    const auto most = juce::String (CommandLine::mostLogDays);
+    const auto standard = CommandLine::defaultLogDays;
+
+    const Case cases[] = {
+        { "nothing said", {}, Action::run, true, standard },
+        { "--no-log", { "--no-log" }, Action::run, false, standard },
+        { "--no-log headless", { "--headless", "--no-log", "http://h/a.m3u8" }, Action::run, false, standard },
+        { "a number of days", { "--log-days", "7" }, Action::run, true, 7 },
+        { "one day", { "--log-days", "1" }, Action::run, true, 1 },
+        { "the most days", { "--log-days", most }, Action::run, true, CommandLine::mostLogDays },
+        { "the later number counts", { "--log-days", "7", "--headless", "--log-days", "30" }, Action::run, true, 30 },
+        { "more than the most", { "--log-days", juce::String (CommandLine::mostLogDays + 1) }, Action::refuse, true, standard },
+        { "zero", { "--log-days", "0" }, Action::refuse, true, standard },
+        { "negative", { "--log-days", "-3" }, Action::refuse, true, standard },
+        { "a fraction", { "--log-days", "1.5" }, Action::refuse, true, standard },
+        { "a unit", { "--log-days", "7d" }, Action::refuse, true, standard },
+        { "too many digits", { "--log-days", "0000000000000007" }, Action::refuse, true, standard },
+        { "empty", { "--log-days", "" }, Action::refuse, true, standard },
+        { "no value", { "--log-days" }, Action::refuse, true, standard },
+        { "a URL as the value", { "--log-days", "http://h/a.m3u8" }, Action::refuse, true, standard },
+        { "days without a log", { "--no-log", "--log-days", "7" }, Action::refuse, false, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::parse (c.arguments);
+        EXPECT_EQ (line.action, c.action) << c.what << ": " << line.problem;
+        EXPECT_EQ (line.logging, c.logging) << c.what;
+        EXPECT_EQ (line.logDays, c.logDays) << c.what;
+    }
+}
+
 TEST (CommandLine, ArgumentOfEverySourceNamesItAgain)
 {
     const Sources sources = { device (""), device ("USB Audio CODEC"), stream ("http://127.0.0.1:8000/a.m3u8"),
@@ -188,6 +231,8 @@ TEST (CommandLine, WhatIsPrinted)
         { "no source", { "music.mp3" }, 2, "", "Tarnowell: not a source: \"music.mp3\"" },
         { "a bad duration", { "--headless", "--duration", "-1" }, 2, "", "Tarnowell: not a duration: \"-1\"" },
         { "a duration of a window", { "--duration", "5" }, 2, "", "Tarnowell: --duration is only for --headless;" },
+        { "a bad number of days", { "--log-days", "x" }, 2, "", "Tarnowell: not a number of days: \"x\" (a whole number from 1 to " },
+        { "days without a log", { "--log-days", "3", "--no-log" }, 2, "", "Tarnowell: --log-days is for a run that logs, not with --no-log;" },
         { "a terminal escape in an option", { "--\x1b]0;owned\x07" }, 2, "", "Tarnowell: unknown option \"--?]0;owned?\";" },
         { "a long option", { "--" + juce::String::repeatedString ("x", 500) }, 2, "",
           "Tarnowell: unknown option \"--" + juce::String::repeatedString ("x", 58) + "...\";" },
@@ -211,6 +256,6 @@ TEST (CommandLine, WhatIsPrinted)
 
 TEST (CommandLine, UsageNamesEveryOptionAndTheKeys)
 {
-    for (const char* text : { "--fresh", "--headless", "--duration", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
+    for (const char* text : { "--fresh", "--headless", "--duration", "--no-log", "--log-days", "Tarnowell/log", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
         EXPECT_TRUE (CommandLine::usage().contains (text)) << text;
 }

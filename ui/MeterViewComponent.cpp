@@ -545,7 +545,7 @@ void MeterViewComponent::drawProgrammeLine (juce::Graphics& g) const
 bool MeterViewComponent::followStatus()
 {
     const auto& status = source->getStatus();
-    const bool changed = status.healthText != shownStatus.healthText || status.healthLevel != shownStatus.healthLevel
+    const bool changed = status.healthLine() != shownStatus.healthLine() || status.healthLevel != shownStatus.healthLevel
                       || status.stale != shownStatus.stale || status.silence != shownStatus.silence;
     const bool titleChanged = status.title != shownStatus.title || status.titleForm != shownStatus.titleForm;
     const bool formatChanged = status.sampleRate != shownStatus.sampleRate || status.numChannels != shownStatus.numChannels;

@@ -121,7 +121,7 @@ public:
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
 
     /** The health line as shown, from the source's status at the last tick. */
-    juce::String getHealthText() const               { return shownStatus.healthText; }
+    juce::String getHealthText() const               { return shownStatus.healthLine(); }
     StreamHealth::Level getHealthLevel() const noexcept   { return shownStatus.healthLevel; }
 
     /** True when the source has delivered nothing for a while: readings dimmed. */

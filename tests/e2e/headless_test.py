@@ -165,12 +165,19 @@ def check_lines_of(run, sources, what):
     return objects
 
 
-def run(program, workdir):
+def live_stream(workdir):
+    """A live HLS stream of a -23 LUFS sine in workdir/media, live.m3u8, written by ffmpeg at
+    real-time pace for 4 minutes: the folder and the writer (terminate it when done)."""
     media = os.path.join(workdir, "media")
     os.makedirs(media)
     writer = ffmpeg_sine(-23.0, 240, "-f", "hls", "-hls_time", "1", "-hls_list_size", "6",
                          "-hls_flags", "delete_segments+omit_endlist", "-hls_segment_filename", "live_%05d.ts",
                          "live.m3u8", cwd=media, background=True, realtime=True)
+    return media, writer
+
+
+def run(program, workdir):
+    media, writer = live_stream(workdir)
     server = HoldingServer(media)
     runtime = os.path.join(workdir, "runtime")
     os.makedirs(runtime, mode=0o700)
