@@ -82,6 +82,7 @@ TEST_F (GridWithoutDevices, FooterButtons)
         { "add",    "+",                                              { 6, 616, 30, 30 } },
         { "remove", juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), { 39, 616, 30, 30 } },
         { "reset",  "RESET",                                          { 75, 616, 60, 30 } },
+        { "report", "Report...",                                      { 141, 616, 70, 30 } },
     };
 
     testsupport::MonitoredGrid monitored;
@@ -457,6 +458,12 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
         { "choosing a target", [&] { chooseTarget (*grid.getMeter (1), LoudnessTarget::Preset::music); }, 1,
           { device, onMusic (stream (url)) } },
         { "RESET", [&] { press (grid, "reset"); }, 0, { device, onMusic (stream (url)) } },
+        { "choosing the last hour", [&] { grid.getMeter (1)->onIntegrationWindowChosen (1, IntegrationWindow::lastHour); }, 1,
+          { device, onMusic (stream (url)).withIntegration (IntegrationWindow::lastHour) } },
+        { "choosing since RESET", [&] { grid.getMeter (1)->onIntegrationWindowChosen (1, IntegrationWindow::sinceReset); }, 1,
+          { device, onMusic (stream (url)) } },
+        { "starting and stopping a programme", [&] { grid.toggleProgramme (1); grid.toggleProgramme (1); }, 0,
+          { device, onMusic (stream (url)) } },
         { "the label timer", [&] { monitored.tick(); }, 0, { device, onMusic (stream (url)) } },
         { "adding no panels", [&] { grid.addPanels ({}); }, 0, { device, onMusic (stream (url)) } },
         { "switching back to Device", [&] { chooseSourceType (*grid.getMeter (1), false); }, 1, { device, onMusic (device) } },
@@ -511,6 +518,7 @@ TEST_F (GridWithoutDevices, Keys)
         { "F11 (the window's)", juce::KeyPress (juce::KeyPress::F11Key), false, 2, false },
         { "N alone", juce::KeyPress ('n'), false, 2, false },
         { "Ctrl+Q", juce::KeyPress ('q', ctrl, 0), false, 2, false },
+        { "Ctrl+M without a focused panel", juce::KeyPress ('m', ctrl, 0), true, 2, false },
     };
 
     for (const auto& c : cases)
@@ -523,5 +531,37 @@ TEST_F (GridWithoutDevices, Keys)
         EXPECT_EQ (grid.keyPressed (c.key), c.handled) << c.what;
         EXPECT_EQ (grid.getNumMeters(), c.meters) << c.what;
         EXPECT_EQ (grid.getMeter (0)->getHistoryCount() == 0, c.historyCleared) << c.what;
+    }
+}
+
+TEST_F (GridWithoutDevices, ProgrammeAndReportKeys)
+{
+    testsupport::MonitoredGrid monitored;
+    MainGridComponent& grid = monitored.grid;
+    grid.setBounds (0, 0, 900, 650);
+    int reportsAsked = 0;
+    grid.onReportRequested = [&reportsAsked] { ++reportsAsked; };
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    auto& only = *monitored.monitor.get (0);
+
+    // With one panel, Ctrl+M acts on it even when nothing has the focus.
+    struct Case { const char* what; std::function<void()> act; bool running; int reports; };
+    const Case cases[] = {
+        { "Ctrl+M",          [&] { EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('m', ctrl, 0))); }, true, 0 },
+        { "Ctrl+M again",    [&] { EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('m', ctrl, 0))); }, false, 0 },
+        { "the panel's dot", [&] { grid.getMeter (0)->onProgrammeToggled (0); }, true, 0 },
+        { "Ctrl+E",          [&] { EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('e', ctrl, 0))); }, true, 1 },
+        { "Report...",       [&] { press (grid, "report"); }, true, 2 },
+        { "a second panel, and Ctrl+M with no panel focused", [&] {
+              press (grid, "add");
+              EXPECT_EQ (grid.focusedMeter(), nullptr);
+              grid.keyPressed (juce::KeyPress ('m', ctrl, 0)); }, true, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.act();
+        EXPECT_EQ (monitored.monitor.isProgrammeRunning (only), c.running) << c.what;
+        EXPECT_EQ (reportsAsked, c.reports) << c.what;
     }
 }

@@ -409,19 +409,18 @@ TEST (MeterViewLayout, ControlRow)
     struct Case { int width; bool stream; const char* id; R expected; };
     const Case cases[] = {
         { 900, false, "sourceType", { 10, 28, 80, 24 } },
-        { 900, false, "device",     { 94, 28, 566, 24 } },
-        { 900, false, "programme",  { 664, 28, 24, 24 } },
+        { 900, false, "device",     { 94, 28, 594, 24 } },
         { 900, false, "target",     { 692, 28, 96, 24 } },
         { 900, false, "channels",   { 790, 28, 50, 24 } },
         { 900, false, "sampleRate", { 840, 28, 50, 24 } },
-        { 900, true,  "url",        { 94, 28, 528, 24 } },
-        { 900, true,  "go",         { 624, 28, 36, 24 } },
-        { 900, true,  "programme",  { 664, 28, 24, 24 } },
+        { 900, true,  "url",        { 94, 28, 556, 24 } },
+        { 900, true,  "go",         { 652, 28, 36, 24 } },
         { 900, true,  "target",     { 692, 28, 96, 24 } },
         { 900, true,  "channels",   { 790, 28, 50, 24 } },
         { 300, false, "target",     { 118, 28, 70, 24 } },   // a quarter of the row, in narrow panels
         { 300, false, "device",     { 94, 28, 20, 24 } },
-        { 300, false, "programme",  { 0, 0, 0, 0 } },             // no room: the key still works
+        { 900, false, "programme",  { 854, 6, 18, 18 } },          // in the title row, left of the close button
+        { 200, true,  "programme",  { 154, 6, 18, 18 } },
         { 200, false, "sourceType", { 10, 28, 80, 24 } },
         { 200, false, "sampleRate", { 140, 28, 50, 24 } },
         { 200, false, "channels",   { 94, 28, 46, 24 } },

@@ -55,7 +55,7 @@ MainGridComponent::~MainGridComponent()
 {
     monitor.removeListener (this);
 
-    for (auto* button : { &addButton, &removeButton, &resetButton })
+    for (auto* button : { &addButton, &removeButton, &resetButton, &reportButton })
         button->removeListener (this);
 }
 
@@ -64,7 +64,8 @@ void MainGridComponent::setUpFooterButtons()
     struct ButtonStyle { juce::TextButton& button; juce::uint32 face, text; const char* id; };
     const ButtonStyle styles[] = { { addButton,    0xff2a2a4a, 0xff44cc44, "add" },
                                    { removeButton, 0xff2a2a4a, 0xffccddee, "remove" },
-                                   { resetButton,  0xff4a2020, 0xffccddee, "reset" } };
+                                   { resetButton,  0xff4a2020, 0xffccddee, "reset" },
+                                   { reportButton, 0xff2a2a4a, 0xffccddee, "report" } };
 
     for (const auto& style : styles)
     {
@@ -185,6 +186,34 @@ void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
         if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
             monitor.setTarget (*meterChosen->getSource(), LoudnessTarget::of (p).key);
     };
+    meter.onIntegrationWindowChosen = [this] (int i, IntegrationWindow window)
+    {
+        if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
+            monitor.setIntegrationWindow (*meterChosen->getSource(), window);
+    };
+    meter.onProgrammeToggled = [this] (int i) { toggleProgramme (i); };
+}
+
+void MainGridComponent::toggleProgramme (int index)
+{
+    if (auto* meter = getMeter (index); meter != nullptr && meter->getSource() != nullptr)
+        monitor.toggleProgramme (*meter->getSource());
+}
+
+MeterViewComponent* MainGridComponent::focusedMeter() const
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        for (const auto& meter : meterViews)
+            if (meter.get() == c)
+                return meter.get();
+
+    return getNumMeters() == 1 ? meterViews.front().get() : nullptr;
+}
+
+void MainGridComponent::requestReport()
+{
+    if (onReportRequested != nullptr)
+        onReportRequested();
 }
 
 void MainGridComponent::removePanel (int index)
@@ -263,6 +292,8 @@ void MainGridComponent::buttonClicked (juce::Button* button)
         removePanel (getNumMeters() - 1);
     else if (button == &resetButton)
         resetAll();
+    else if (button == &reportButton)
+        requestReport();
 }
 
 bool MainGridComponent::keyPressed (const juce::KeyPress& key)
@@ -273,6 +304,13 @@ bool MainGridComponent::keyPressed (const juce::KeyPress& key)
         addDefaultPanel();
     else if (key == juce::KeyPress ('r', command, 0))
         resetAll();
+    else if (key == juce::KeyPress ('e', command, 0))
+        requestReport();
+    else if (key == juce::KeyPress ('m', command, 0))
+    {
+        if (auto* meter = focusedMeter())
+            toggleProgramme (meter->getMeterIndex());
+    }
     else
         return false;
 
@@ -322,6 +360,8 @@ void MainGridComponent::resized()
     removeButton.setBounds (footer.removeFromLeft (30));
     footer.removeFromLeft (6);
     resetButton.setBounds (footer.removeFromLeft (60));
+    footer.removeFromLeft (6);
+    reportButton.setBounds (footer.removeFromLeft (70));
 
     const auto grid = bounds.reduced (4);
     const int n = getNumMeters();

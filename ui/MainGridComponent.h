@@ -24,9 +24,11 @@
     Each panel has a loudness target of its own. A new panel takes the target last chosen in
     any panel (EBU R 128 until one is chosen), unless its source brings one.
 
-    Keys: Ctrl+N adds a panel, Ctrl+R resets all (F11, full screen, is the window's).
+    Keys: Ctrl+N adds a panel, Ctrl+R resets all, Ctrl+M starts or stops a programme of the
+    focused panel (the one last clicked, or the only one), Ctrl+E asks for a report like the
+    "Report..." button (F11, full screen, is the window's).
 
-    The footer buttons carry component IDs ("add", "remove", "reset").
+    The footer buttons carry component IDs ("add", "remove", "reset", "report").
 */
 class MainGridComponent : public juce::Component,
                           public juce::Button::Listener,
@@ -56,6 +58,16 @@ public:
     /** The panels' sources and targets, in panel order. */
     std::vector<SourceDescription> describePanels() const   { return monitor.describe(); }
 
+    /** Starts a programme of the panel's source, or stops the one it runs. */
+    void toggleProgramme (int index);
+
+    /** The panel that has the keyboard focus or holds what has it; the only panel when none
+        has; nullptr otherwise. */
+    MeterViewComponent* focusedMeter() const;
+
+    /** Called when the user asks for a report ("Report...", Ctrl+E): the window makes it. */
+    std::function<void()> onReportRequested;
+
     /** Called after panels were added or removed, or a panel's source or target was changed. */
     std::function<void()> onPanelsChanged;
 
@@ -67,6 +79,7 @@ public:
 private:
     void setUpFooterButtons();
     void addDefaultPanel();
+    void requestReport();
     void setupMeterCallbacks (MeterViewComponent& meter);
     void closeClicked (int index);
     void renumberPanels();
@@ -88,6 +101,7 @@ private:
     juce::TextButton addButton { "+" };
     juce::TextButton removeButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) };
     juce::TextButton resetButton { "RESET" };
+    juce::TextButton reportButton { "Report..." };
     juce::TooltipWindow tooltipWindow { this };
     LoudnessTarget::Preset newPanelTarget = LoudnessTarget::defaultPreset;
     std::optional<juce::StringArray> deviceNames;   // listed once, when a device panel first needs them

@@ -22,8 +22,8 @@ namespace
     constexpr float healthLineHeight = 16.0f;
     constexpr float narrowestHealthArea = 100.0f;
     constexpr float programmeLineHeight = 15.0f;
-    constexpr int programmeButtonWidth = 24;
-    constexpr int programmeButtonRoom = 4 * programmeButtonWidth;   // the row it needs, the source's control included
+    constexpr int programmeButtonInset = 2;
+    constexpr int titleButtons = 2;   // the programme's and the close button, at the title row's right end
     constexpr int secondsPerMinute = 60;
     constexpr int secondsPerHour = 3600;
 
@@ -123,6 +123,7 @@ MeterViewComponent::MeterViewComponent()
     addAndMakeVisible (sampleRateLabel);
 
     setOpaque (true);
+    setWantsKeyboardFocus (true);
     setColour (surroundColourId, MeterPalette::panelBackground);
     startTimerHz (30);
 }
@@ -305,6 +306,7 @@ void MeterViewComponent::resized()
     auto area = getLocalBounds().reduced (4);
     auto titleRow = area.removeFromTop (titleRowHeight);   // the painted title and the close button
     closeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (closeButtonInset));
+    programmeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (programmeButtonInset));
 
     auto row = area.removeFromTop (28).reduced (6, 2);
     const int targetWidth = std::min (targetChooserWidth, row.getWidth() / 4);   // narrow panels keep room for the source
@@ -317,17 +319,6 @@ void MeterViewComponent::resized()
     row.removeFromRight (2);
     targetChooser.setBounds (row.removeFromRight (targetWidth));
     row.removeFromRight (4);
-
-    // Narrow panels keep what room there is for the source; the key (Ctrl+M) still works there.
-    if (row.getWidth() >= programmeButtonRoom)
-    {
-        programmeButton.setBounds (row.removeFromRight (programmeButtonWidth));
-        row.removeFromRight (4);
-    }
-    else
-    {
-        programmeButton.setBounds ({});
-    }
 
     if (streamMode)
     {
@@ -400,7 +391,8 @@ void MeterViewComponent::updateLayout()
     // where the graph is too narrow (small panels in a full grid), over the title's right end.
     layout.healthArea = layout.graphColumn.getWidth() >= narrowestHealthArea
                           ? layout.graphColumn.getUnion (readoutColumn).reduced (6.0f)
-                          : layout.header.withTrimmedLeft (layout.header.getWidth() * 0.4f).reduced (2.0f, 3.0f);
+                          : layout.header.withTrimmedLeft (layout.header.getWidth() * 0.4f)
+                                         .withTrimmedRight ((float) (titleButtons * titleRowHeight)).reduced (2.0f, 3.0f);
 }
 
 //==============================================================================
@@ -519,6 +511,9 @@ juce::String MeterViewComponent::programmeText() const
 
 void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
 {
+    grabKeyboardFocus();   // the panel the keys for one panel (Ctrl+M) act on
+
+
     // A click anywhere on the integrated row (caption or value) chooses the next window.
     if (layout.readoutRows[integratedRow].contains (event.position) && onIntegrationWindowChosen != nullptr)
         onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::next (windowShown));
@@ -708,7 +703,7 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 
     g.setColour (MeterPalette::titleText);
     g.setFont (boldFont (13.0f));
-    g.drawText (title, layout.header.withTrimmedRight ((float) titleRowHeight).reduced (8.0f, 0.0f),
+    g.drawText (title, layout.header.withTrimmedRight ((float) (titleButtons * titleRowHeight)).reduced (8.0f, 0.0f),
                 juce::Justification::centredLeft, true);
 
     drawCaption (g, layout.loudnessCaptions[0], "M", 12.0f);
