@@ -12,6 +12,7 @@
 
         Tarnowell [--fresh] [SOURCE...]
         Tarnowell --headless [--duration SECONDS] [--fresh] [SOURCE...]
+        Tarnowell report [--from TIME] [--to TIME] [--source N|NAME] --format csv|json|pdf [--out FILE]
         Tarnowell --help | --version
 
     A SOURCE is a URL (anything holding "://", or a YouTube link) or "device:NAME"; each opens
@@ -28,7 +29,8 @@ public:
         run,          // open the window (with the sources, if any)
         showHelp,     // print the usage and exit
         showVersion,  // print the version and exit
-        refuse        // print one line of usage to stderr and exit with 2
+        refuse,       // print one line of usage to stderr and exit with 2
+        report        // write a report of the loudness log (ReportCommand, with reportArguments)
     };
 
     static CommandLine parse (const juce::StringArray& arguments);
@@ -53,6 +55,10 @@ public:
     bool headless = false;  // measure without a window, printing the readings
     std::optional<double> durationSeconds;   // a headless run's length; empty: until stopped
     juce::String problem;   // why the line was refused
+    juce::StringArray reportArguments;   // with Action::report: the arguments after "report"
+
+    /** The first argument that asks for a report instead of a window. */
+    static constexpr const char* reportWord = "report";
 
 private:
     /** Takes the option at arguments[index] and any value after it; the index of the last

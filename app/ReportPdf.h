@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/ReportContent.h"
+
+#include <optional>
+#include <string>
+
+/** The PDF report, drawn with libharu: a landscape A4 page per source with the verdict, the
+    table of figures (as in the JSON report), its programmes, and a plot of the range: the
+    short-term loudness as each minute's lowest to highest reading, the highest true peak of
+    each minute, the target's short-term band behind them and minutes with an outage shaded.
+
+    All words and numbers are real text in the PDF's standard Helvetica, so that they can be
+    searched and copied; characters outside Latin-1 are written as "?".
+*/
+class ReportPdf
+{
+public:
+    /** The PDF's bytes, or nothing when libharu failed (with the reason in `problem`). */
+    static std::optional<std::string> make (const ReportContent& content, std::string& problem);
+
+    static constexpr int secondsPerPlotColumn = 60;
+    static constexpr double plotLowestDb = -60.0, plotHighestDb = 5.0;
+};
