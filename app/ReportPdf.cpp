@@ -11,11 +11,11 @@
 
 namespace
 {
-    // A4 landscape, in points.
-    constexpr float pageWidth = 842.0f, pageHeight = 595.0f, margin = 40.0f;
+    constexpr auto pageWidth = ReportPdf::pageWidth, pageHeight = ReportPdf::pageHeight, margin = ReportPdf::margin;
+    constexpr auto plotLeft = ReportPdf::plotLeft, plotBottom = ReportPdf::plotBottom, plotRight = ReportPdf::plotRight,
+                   plotTop = ReportPdf::plotTop;
     constexpr float titleSize = 16.0f, verdictSize = 14.0f, textSize = 10.0f, smallSize = 8.0f;
     constexpr float lineHeight = 14.0f, tableValueOffset = 150.0f;
-    constexpr float plotLeft = 70.0f, plotBottom = 50.0f, plotRight = pageWidth - margin, plotTop = 300.0f;
     constexpr float tickLength = 4.0f;
     constexpr double gridStepDb = 10.0;
     constexpr int timeTicks = 6;

@@ -21,4 +21,8 @@ public:
 
     static constexpr int secondsPerPlotColumn = 60;
     static constexpr double plotLowestDb = -60.0, plotHighestDb = 5.0;
+
+    /** The page (A4 landscape) and the plot's frame on it, in points from the lower left. */
+    static constexpr float pageWidth = 842.0f, pageHeight = 595.0f, margin = 40.0f;
+    static constexpr float plotLeft = 70.0f, plotBottom = 50.0f, plotRight = pageWidth - margin, plotTop = 300.0f;
 };
