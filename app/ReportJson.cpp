@@ -11,12 +11,12 @@ namespace
 {
     constexpr juce::int64 msPerSecond = 1000;
 
-    nlohmann::json reading (const std::optional<double>& value)
+    nlohmann::ordered_json reading (const std::optional<double>& value)
     {
-        return value ? nlohmann::json (ReportNumbers::rounded (*value)) : nlohmann::json();
+        return value ? nlohmann::ordered_json (ReportNumbers::rounded (*value)) : nlohmann::ordered_json();
     }
 
-    void addFigures (nlohmann::json& object, const ReportFigures& figures)
+    void addFigures (nlohmann::ordered_json& object, const ReportFigures& figures)
     {
         object["seconds"] = figures.seconds;
         object["integrated_lufs"] = reading (figures.integrated);
@@ -25,8 +25,8 @@ namespace
         object["max_short_term_lufs"] = reading (figures.maxShortTerm);
         object["max_momentary_lufs"] = reading (figures.maxMomentary);
         object["short_term_in_band_share"] = figures.shortTermInBandShare
-                                                 ? nlohmann::json (std::round (*figures.shortTermInBandShare * ReportJson::shareSteps) / ReportJson::shareSteps)
-                                                 : nlohmann::json();
+                                                 ? nlohmann::ordered_json (std::round (*figures.shortTermInBandShare * ReportJson::shareSteps) / ReportJson::shareSteps)
+                                                 : nlohmann::ordered_json();
         object["outage_seconds"] = figures.outageSeconds;
         object["verdict"] = figures.verdict();
     }
@@ -39,18 +39,18 @@ namespace
 
 std::string ReportJson::make (const ReportContent& content)
 {
-    nlohmann::json report;
+    nlohmann::ordered_json report;
     report["program"] = "Tarnowell";
     report["version"] = JUCE_APPLICATION_VERSION_STRING;
     report["from"] = timeOf (content.fromUtcMs);
     report["to"] = timeOf (content.toUtcMs);
-    report["sources"] = nlohmann::json::array();
+    report["sources"] = nlohmann::ordered_json::array();
 
     for (const auto& panel : content.panels)
     {
         const auto& source = panel.log->source;
         const auto target = source.target();
-        nlohmann::json entry;
+        nlohmann::ordered_json entry;
         entry["panel"] = source.panel;
         entry["kind"] = source.kind;
         entry["name"] = source.name;
@@ -61,11 +61,11 @@ std::string ReportJson::make (const ReportContent& content)
                             { "true_peak_limit_dbtp", ReportNumbers::rounded (target.truePeakLimit) },
                             { "short_term_band_lu", ReportNumbers::rounded (target.toleranceFor (LoudnessTarget::Reading::shortTerm)) } };
         addFigures (entry, panel.figures);
-        entry["programmes"] = nlohmann::json::array();
+        entry["programmes"] = nlohmann::ordered_json::array();
 
         for (const auto& programme : panel.programmes)
         {
-            nlohmann::json item;
+            nlohmann::ordered_json item;
             item["name"] = programme.programme.name;
             item["start"] = timeOf (programme.programme.startMs);
             item["end"] = timeOf (programme.programme.endMs);
@@ -78,5 +78,5 @@ std::string ReportJson::make (const ReportContent& content)
     }
 
     // Text from the log that is not valid UTF-8 comes out with U+FFFD in its place.
-    return report.dump (2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return report.dump (2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

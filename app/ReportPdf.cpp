@@ -267,7 +267,10 @@ namespace
                 const auto at = first + span * tick / timeTicks;
                 line (xOf (at), plotBottom, xOf (at), plotBottom - tickLength, black, 0.8f);
                 const auto label = IsoTime::utcSeconds (at).toStdString();   // "YYYY-MM-DDThh:mm:ssZ"
-                text (xOf (at) - 30.0f, plotBottom - 14.0f, smallSize, black, label.substr (5, 11) + " UTC");
+                const auto words = label.substr (5, 11) + " UTC";
+                HPDF_Page_SetFontAndSize (page, font, smallSize);
+                const auto width = HPDF_Page_TextWidth (page, words.c_str());
+                text (std::clamp (xOf (at) - width / 2.0f, margin, pageWidth - margin - width), plotBottom - 14.0f, smallSize, black, words);
             }
 
             text (plotLeft, plotTop + 8.0f, smallSize, shortTermBlue, "Short-term loudness, LUFS (lowest to highest each minute)");
