@@ -27,7 +27,7 @@ public:
 
     explicit PanelLog (const LoggedSource& loggedSource)    : source (loggedSource) {}
 
-    /** Appends a second; seconds come in time order. [message thread] */
+    /** Appends a second; seconds come in time order. */
     void add (const LoggedSecond& second);
 
     /** The seconds in [fromSecond, toSecond), as indices into getSeconds(). */

@@ -15,8 +15,12 @@ namespace
     constexpr auto plotLeft = ReportPdf::plotLeft, plotBottom = ReportPdf::plotBottom, plotRight = ReportPdf::plotRight,
                    plotTop = ReportPdf::plotTop;
     constexpr float titleSize = 16.0f, verdictSize = 14.0f, textSize = 10.0f, smallSize = 8.0f;
-    constexpr float lineHeight = 14.0f, tableValueOffset = 150.0f;
+    constexpr float lineHeight = 14.0f, paragraphHeight = 22.0f, tableValueOffset = 150.0f;
+    constexpr float axisLabelOffset = 30.0f, timeLabelDrop = 14.0f, legendRise = 8.0f, legendSpacing = 250.0f;
+    constexpr float textBaselineDrop = 3.0f;   // lowers a label's baseline so the text centres on its line
     constexpr float tickLength = 4.0f;
+    constexpr float gridLine = 0.5f, limitLine = 0.3f, frameLine = 0.8f, peakLine = 0.8f, barWidth = 1.0f;
+    constexpr float narrowestFill = 0.5f, barOverhang = 0.5f;   // so that a minute of one steady reading still shows
     constexpr double gridStepDb = 10.0;
     constexpr int timeTicks = 6;
     constexpr std::size_t mostProgrammesListed = 10;
@@ -80,16 +84,16 @@ namespace
             float y = pageHeight - margin;
 
             text (margin, y, titleSize, black, "Tarnowell loudness report: source " + std::to_string (source.panel) + ", " + latin1 (source.name));
-            y -= lineHeight * 1.5f;
+            y -= paragraphHeight;
             text (margin, y, textSize, black, "From " + timeOf (content.fromUtcMs) + " to " + timeOf (content.toUtcMs)
                                                   + "   (Tarnowell " + JUCE_APPLICATION_VERSION_STRING + ")");
             y -= lineHeight;
             text (margin, y, textSize, black, "Target: " + latin1 (source.targetName) + ", " + ReportNumbers::oneDecimal (target.loudness)
                                                   + " LUFS +/- " + ReportNumbers::oneDecimal (target.tolerance) + " LU, true peak up to "
                                                   + ReportNumbers::oneDecimal (target.truePeakLimit) + " dBTP");
-            y -= lineHeight * 1.6f;
+            y -= paragraphHeight;
             text (margin, y, verdictSize, panel.figures.passed() ? passGreen : failRed, "Verdict: " + panel.figures.verdict());
-            y -= lineHeight * 1.6f;
+            y -= paragraphHeight;
 
             const auto tableTop = y;
             table (margin, y, panel.figures, target);
@@ -167,7 +171,7 @@ namespace
         void fill (float x0, float y0, float x1, float y1, Colour colour)
         {
             HPDF_Page_SetRGBFill (page, colour.r, colour.g, colour.b);
-            HPDF_Page_Rectangle (page, x0, y0, std::max (x1 - x0, 0.5f), y1 - y0);
+            HPDF_Page_Rectangle (page, x0, y0, std::max (x1 - x0, narrowestFill), y1 - y0);
             HPDF_Page_Fill (page);
         }
 
@@ -230,11 +234,11 @@ namespace
 
             for (auto db = ReportPdf::plotLowestDb; db <= ReportPdf::plotHighestDb; db += gridStepDb)
             {
-                line (plotLeft, yOf (db), plotRight, yOf (db), gridGrey, 0.5f);
-                text (plotLeft - 30.0f, yOf (db) - 3.0f, smallSize, grey, ReportNumbers::oneDecimal (db));
+                line (plotLeft, yOf (db), plotRight, yOf (db), gridGrey, gridLine);
+                text (plotLeft - axisLabelOffset, yOf (db) - textBaselineDrop, smallSize, grey, ReportNumbers::oneDecimal (db));
             }
 
-            line (plotLeft, yOf (target.truePeakLimit), plotRight, yOf (target.truePeakLimit), peakRed, 0.3f);
+            line (plotLeft, yOf (target.truePeakLimit), plotRight, yOf (target.truePeakLimit), peakRed, limitLine);
 
             for (std::size_t i = 0; i < columnList.size(); ++i)
             {
@@ -242,7 +246,7 @@ namespace
                 const auto x = (xOf (columnStart (i)) + xOf (columnStart (i + 1))) / 2.0f;
 
                 if (column.lowestShortTerm)
-                    line (x, yOf (*column.lowestShortTerm) - 0.5f, x, yOf (*column.highestShortTerm) + 0.5f, shortTermBlue, 1.0f);
+                    line (x, yOf (*column.lowestShortTerm) - barOverhang, x, yOf (*column.highestShortTerm) + barOverhang, shortTermBlue, barWidth);
             }
 
             for (std::size_t i = 1; i < columnList.size(); ++i)
@@ -252,11 +256,11 @@ namespace
 
                 if (before.highestTruePeak && now.highestTruePeak)
                     line ((xOf (columnStart (i - 1)) + xOf (columnStart (i))) / 2.0f, yOf (*before.highestTruePeak),
-                          (xOf (columnStart (i)) + xOf (columnStart (i + 1))) / 2.0f, yOf (*now.highestTruePeak), peakRed, 0.8f);
+                          (xOf (columnStart (i)) + xOf (columnStart (i + 1))) / 2.0f, yOf (*now.highestTruePeak), peakRed, peakLine);
             }
 
             HPDF_Page_SetRGBStroke (page, black.r, black.g, black.b);
-            HPDF_Page_SetLineWidth (page, 0.8f);
+            HPDF_Page_SetLineWidth (page, frameLine);
             HPDF_Page_Rectangle (page, plotLeft, plotBottom, plotRight - plotLeft, plotTop - plotBottom);
             HPDF_Page_Stroke (page);
 
@@ -265,17 +269,17 @@ namespace
             for (int tick = 0; tick <= timeTicks; ++tick)
             {
                 const auto at = first + span * tick / timeTicks;
-                line (xOf (at), plotBottom, xOf (at), plotBottom - tickLength, black, 0.8f);
+                line (xOf (at), plotBottom, xOf (at), plotBottom - tickLength, black, frameLine);
                 const auto label = IsoTime::utcSeconds (at).toStdString();   // "YYYY-MM-DDThh:mm:ssZ"
                 const auto words = label.substr (5, 11) + " UTC";
                 HPDF_Page_SetFontAndSize (page, font, smallSize);
                 const auto width = HPDF_Page_TextWidth (page, words.c_str());
-                text (std::clamp (xOf (at) - width / 2.0f, margin, pageWidth - margin - width), plotBottom - 14.0f, smallSize, black, words);
+                text (std::clamp (xOf (at) - width / 2.0f, margin, pageWidth - margin - width), plotBottom - timeLabelDrop, smallSize, black, words);
             }
 
-            text (plotLeft, plotTop + 8.0f, smallSize, shortTermBlue, "Short-term loudness, LUFS (lowest to highest each minute)");
-            text (plotLeft + 260.0f, plotTop + 8.0f, smallSize, peakRed, "True peak, dBTP (highest each minute; line: limit)");
-            text (plotLeft + 500.0f, plotTop + 8.0f, smallSize, grey, "Green: target band; grey: outage");
+            text (plotLeft, plotTop + legendRise, smallSize, shortTermBlue, "Short-term loudness, LUFS (lowest to highest each minute)");
+            text (plotLeft + legendSpacing, plotTop + legendRise, smallSize, peakRed, "True peak, dBTP (highest each minute; line: limit)");
+            text (plotLeft + 2 * legendSpacing, plotTop + legendRise, smallSize, grey, "Green: target band; grey: outage");
         }
 
         HPDF_Page page;

@@ -137,6 +137,15 @@ namespace
     }
 }
 
+ReportOutcome ReportWriter::write (const ReportRequest& request)
+{
+    if (request.output == juce::File())
+        return { ReportOutcome::Status::cannotWrite, "no file was given for the report" };
+
+    std::ostringstream unused;
+    return write (request, unused);
+}
+
 ReportOutcome ReportWriter::write (const ReportRequest& request, std::ostream& standardOutput)
 {
     if (request.fromUtcMs < 0 || request.fromUtcMs >= request.toUtcMs)

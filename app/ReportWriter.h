@@ -21,4 +21,7 @@ class ReportWriter
 public:
     /** Writes the report to request.output, or to `standardOutput` when none is given. */
     static ReportOutcome write (const ReportRequest& request, std::ostream& standardOutput);
+
+    /** Writes the report to request.output, which must be given (the window's "Report..."). */
+    static ReportOutcome write (const ReportRequest& request);
 };

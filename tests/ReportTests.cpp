@@ -8,6 +8,7 @@
 #include "app/ReportCommand.h"
 #include "app/ReportCsv.h"
 #include "app/ReportPdf.h"
+#include "app/ReportWriter.h"
 #include "support/LogFixture.h"
 #include "support/TemporaryFolder.h"
 
@@ -563,4 +564,32 @@ TEST (ReportBadInput, AFailedReportLeavesAnExistingFileAsItWas)
     EXPECT_EQ (2, run.status);
     EXPECT_EQ (juce::String ("earlier report"), output.loadFileAsString());
     EXPECT_EQ (1, temporary.getFile().getNumberOfChildFiles (juce::File::findFiles));
+}
+
+// The window's "Report...": the PDF of the last 24 hours of every panel, with a typed outcome.
+TEST (ReportWriter, TheLastDayOfEveryPanelAsPdfForTheWindow)
+{
+    TestLog test;
+    const auto output = test.temporary.getChildFile ("day.pdf");
+    const auto request = ReportRequest::lastDayAsPdf (output, test.folder, utcMs ("2026-12-13T12:00:00Z"));
+    EXPECT_EQ (utcMs ("2026-12-12T12:00:00Z"), request.fromUtcMs);
+
+    const auto outcome = ReportWriter::write (request);
+    ASSERT_EQ (ReportOutcome::Status::written, outcome.status) << outcome.detail;
+    const auto text = runTool ({ "pdftotext", output.getFullPathName(), "-" });
+    EXPECT_EQ (3, std::count (text.begin(), text.end(), '\f'));
+
+    const struct { const char* what; ReportRequest request; ReportOutcome::Status status; } cases[] = {
+        { "a day without a log", ReportRequest::lastDayAsPdf (output, test.folder, utcMs ("2026-12-20T12:00:00Z")), ReportOutcome::Status::noData },
+        { "no file", ReportRequest::lastDayAsPdf ({}, test.folder, utcMs ("2026-12-13T12:00:00Z")), ReportOutcome::Status::cannotWrite },
+        { "a folder that is not there", ReportRequest::lastDayAsPdf (test.temporary.getChildFile ("gone/day.pdf"), test.folder,
+                                                                     utcMs ("2026-12-13T12:00:00Z")), ReportOutcome::Status::cannotWrite },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto failed = ReportWriter::write (c.request);
+        EXPECT_EQ (c.status, failed.status) << c.what;
+        EXPECT_TRUE (failed.detail.isNotEmpty()) << c.what;
+    }
 }
