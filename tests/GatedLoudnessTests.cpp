@@ -124,6 +124,29 @@ TEST (GatedLoudness, NoiseSectionsAgreeWithTheLibrary)
     expectAgreement (samples, 2, "noise");
 }
 
+// A level that changes every 1.3 s, over a range of 25 LU: where each 3-s block starts and how
+// far the blocks step decide which levels it mixes, so the range shows any other grid.
+TEST (GatedLoudness, ALevelThatChangesEverySecondAgreesWithTheLibrary)
+{
+    constexpr double levels[] = { -20, -31, -24, -38, -27, -22, -35, -29, -44, -25, -33, -21, -40, -26, -30 };
+    std::vector<testsignals::Section> sections;
+
+    for (int repeat = 0; repeat < 4; ++repeat)
+        for (const auto level : levels)
+            sections.push_back ({ 1.3, { level, level } });
+
+    expectAgreement (testsignals::makeSines (sections, rate), 2, "steps");
+
+    // A ramp of 0.25 dB a second for 100 s: every short-term block has a level of its own, so
+    // the percentiles pick out single blocks.
+    std::vector<testsignals::Section> ramp;
+
+    for (int second = 0; second < 100; ++second)
+        ramp.push_back ({ 1.0, { -40.0 + 0.25 * second, -40.0 + 0.25 * second } });
+
+    expectAgreement (testsignals::makeSines (ramp, rate), 2, "ramp");
+}
+
 TEST (GatedLoudness, HasNoValueWhenNoBlockPasses)
 {
     const struct { const char* what; std::vector<double> slices; } cases[] = {
