@@ -28,6 +28,15 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     CommandLine line;
     bool optionsEnded = false;
 
+    // A report is its own command, with its own options (ReportCommandLine reads them).
+    if (! arguments.isEmpty() && arguments[0] == reportWord)
+    {
+        line.action = Action::report;
+        line.reportArguments = arguments;
+        line.reportArguments.remove (0);
+        return line;
+    }
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
@@ -168,6 +177,7 @@ int CommandLine::report (std::ostream& out, std::ostream& err) const
             return 2;
 
         case Action::run:
+        case Action::report:
             break;
     }
 
@@ -178,6 +188,8 @@ juce::String CommandLine::usage()
 {
     return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
            "       Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
+           "       Tarnowell report [--from TIME] [--to TIME] [--source N|NAME]\n"
+           "                        --format csv|json|pdf [--out FILE]\n"
            "       Tarnowell --help | --version\n"
            "\n"
            "Measures the loudness of several audio sources at once, one panel per source.\n"
@@ -212,5 +224,13 @@ juce::String CommandLine::usage()
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"
            "\n"
-           "Keys: Ctrl+N adds a panel, Ctrl+R resets every measurement, F11 toggles full screen.\n";
+           "report writes a report of the loudness log (in " + LogFolder::defaultLocation().getFullPathName() + ")\n"
+           "without a window, beside a running Tarnowell: TIME is ISO 8601 with Z or an offset\n"
+           "(2026-12-13T10:00:00Z, 2026-12-13T11:00:00+01:00), the range the last 24 hours\n"
+           "by default; --source takes a panel number or a source's URL or device name; csv\n"
+           "and json go to stdout without --out, pdf needs --out. Exit 2: the log cannot give\n"
+           "the report (no data, unknown source, damaged file, other format version).\n"
+           "\n"
+           "Keys: Ctrl+N adds a panel, Ctrl+R resets every measurement, Ctrl+M starts or stops a\n"
+           "programme of the focused panel, Ctrl+E writes a report, F11 toggles full screen.\n";
 }

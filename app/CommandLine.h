@@ -12,6 +12,7 @@
 
         Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]
         Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]
+        Tarnowell report [--from TIME] [--to TIME] [--source N|NAME] --format csv|json|pdf [--out FILE]
         Tarnowell --help | --version
 
     A SOURCE is a URL (anything holding "://", or a YouTube link) or "device:NAME"; each opens
@@ -28,7 +29,8 @@ public:
         run,          // open the window (with the sources, if any)
         showHelp,     // print the usage and exit
         showVersion,  // print the version and exit
-        refuse        // print one line of usage to stderr and exit with 2
+        refuse,       // print one line of usage to stderr and exit with 2
+        report        // write a report of the loudness log (ReportCommand, with reportArguments)
     };
 
     static CommandLine parse (const juce::StringArray& arguments);
@@ -59,6 +61,10 @@ public:
     bool logging = true;    // write the loudness log (--no-log: not)
     int logDays = defaultLogDays;   // days of log files kept
     juce::String problem;   // why the line was refused
+    juce::StringArray reportArguments;   // with Action::report: the arguments after "report"
+
+    /** The first argument that asks for a report instead of a window. */
+    static constexpr const char* reportWord = "report";
 
 private:
     /** Takes the option at arguments[index] and any value after it; the index of the last

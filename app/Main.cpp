@@ -2,6 +2,7 @@
 #include "app/InstanceChannel.h"
 #include "app/InstanceLock.h"
 #include "app/InstanceNames.h"
+#include "app/ReportCommand.h"
 #include "app/SessionFile.h"
 #include "app/TarnowellApplication.h"
 
@@ -12,6 +13,8 @@ JUCE_CREATE_APPLICATION_DEFINE (TarnowellApplication)
 
 #if JUCE_WINDOWS
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 // A program with a window has no console of its own on Windows: what it prints goes to the
@@ -30,6 +33,12 @@ static void useStartingConsole()
 
 // Windows passes the command line as UTF-16 text, which JUCE splits as the system does; JUCE's
 // main for a Windows program reads it from there itself.
+// A report on stdout is written byte for byte: CSV's CR LF must not become CR CR LF.
+static void useBinaryStandardOutput()
+{
+    _setmode (_fileno (stdout), _O_BINARY);
+}
+
 static juce::StringArray programArguments (int, char*[])
 {
     return juce::JUCEApplicationBase::getCommandLineParameterArray();
@@ -41,6 +50,7 @@ static int runApplication (int, char*[])
 }
 #else
 static void useStartingConsole() {}
+static void useBinaryStandardOutput() {}
 
 static juce::StringArray programArguments (int argc, char* argv[])
 {
@@ -68,6 +78,13 @@ int main (int argc, char* argv[])
     useStartingConsole();
     const auto arguments = programArguments (argc, argv);
     const auto commandLine = CommandLine::parse (arguments);
+
+    // A report only reads the log: no window, no lock, nothing handed over.
+    if (commandLine.action == CommandLine::Action::report)
+    {
+        useBinaryStandardOutput();
+        return ReportCommand::run (commandLine.reportArguments, std::cout, std::cerr);
+    }
 
     if (commandLine.action != CommandLine::Action::run)
         return commandLine.report (std::cout, std::cerr);
