@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/LogFolder.h"
 #include "app/OpeningBoundsKeeper.h"
+#include "app/WindowReport.h"
 #include "ui/MainGridComponent.h"
 
 MainWindow::MainWindow (const juce::String& name, Monitor& monitor)
@@ -13,6 +15,9 @@ MainWindow::MainWindow (const juce::String& name, Monitor& monitor)
     centreWithSize (900, 650);
     setVisible (true);
     openingBoundsKeeper = std::make_unique<OpeningBoundsKeeper> (*this);
+    report = std::make_unique<WindowReport> (LogFolder::defaultLocation(),
+                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    grid->onReportRequested = [this] { report->request(); };
 }
 
 MainWindow::~MainWindow() = default;

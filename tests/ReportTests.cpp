@@ -9,6 +9,7 @@
 #include "app/ReportCsv.h"
 #include "app/ReportPdf.h"
 #include "app/ReportWriter.h"
+#include "app/WindowReport.h"
 #include "support/LogFixture.h"
 #include "support/TemporaryFolder.h"
 
@@ -591,5 +592,41 @@ TEST (ReportWriter, TheLastDayOfEveryPanelAsPdfForTheWindow)
         const auto failed = ReportWriter::write (c.request);
         EXPECT_EQ (c.status, failed.status) << c.what;
         EXPECT_TRUE (failed.detail.isNotEmpty()) << c.what;
+    }
+}
+
+TEST (WindowReport, WritesTheLastDayOnAThreadOfItsOwnAndAnswersOnTheMessageThread)
+{
+    testsupport::TemporaryFolder temporary;
+    const auto folder = temporary.getChildFile ("log");
+    LogFixture log { folder };
+    const auto now = juce::Time::currentTimeMillis() / 1000;
+    log.addSeconds (now - 120, 60, log.addSource (now - 120, {}), LogFixture::steady (-23.0, -3.0));
+
+    struct Case { const char* what; juce::File logFolder; ReportOutcome::Status status; };
+    const Case cases[] = {
+        { "the last minutes logged", folder, ReportOutcome::Status::written },
+        { "an empty log", temporary.getChildFile ("empty"), ReportOutcome::Status::noData },
+    };
+
+    for (const auto& c : cases)
+    {
+        WindowReport report (c.logFolder, temporary.getFile());
+        const auto output = temporary.getChildFile (juce::String (c.what) + ".pdf");
+        std::optional<ReportOutcome> answered;
+        report.writeTo (output, [&answered] (const ReportOutcome& outcome)
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            answered = outcome;
+        });
+        EXPECT_TRUE (report.isWriting()) << c.what;
+
+        for (int i = 0; i < 400 && ! answered.has_value(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        ASSERT_TRUE (answered.has_value()) << c.what;
+        EXPECT_EQ (answered->status, c.status) << c.what << ": " << answered->detail;
+        EXPECT_EQ (output.existsAsFile(), c.status == ReportOutcome::Status::written) << c.what;
+        EXPECT_FALSE (report.isWriting()) << c.what;
     }
 }
