@@ -4,6 +4,8 @@
 // and what the log stores of a URL and says of a programme.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/LogCollector.h"
 #include "app/LogSchema.h"
 #include "app/LogSourceName.h"
@@ -113,6 +115,14 @@ TEST (LogCollector, EverySourceHasARowEverySecondWithItsReadings)
         EXPECT_EQ (row->shortTerm, readings.shortTerm);
         EXPECT_EQ (row->integrated, readings.integrated);
         EXPECT_EQ (row->loudnessRange, readings.loudnessRange);
+        ASSERT_EQ (row->slices.size(), 10u) << "a second of audio is ten 100-ms slices";
+
+        for (const auto energy : row->slices)
+            EXPECT_NEAR (-0.691 + 10.0 * std::log10 (energy), -23.0, tolerance);
+
+        ASSERT_TRUE (row->truePeak.has_value() && row->samplePeak.has_value());
+        EXPECT_NEAR (*row->truePeak, -23.0, tolerance) << "the tone's peak, in this second";
+        EXPECT_NEAR (*row->samplePeak, -23.0, tolerance);
         EXPECT_EQ (row->healthText, fed.getStatus().healthText);
         EXPECT_EQ (row->healthLevel, (int) fed.getStatus().healthLevel);
         EXPECT_EQ (row->source.kind, "stream");
@@ -126,6 +136,8 @@ TEST (LogCollector, EverySourceHasARowEverySecondWithItsReadings)
         ASSERT_NE (quiet, nullptr);
         EXPECT_EQ (quiet->frames, 0);
         EXPECT_FALSE (quiet->momentary.has_value());
+        EXPECT_TRUE (quiet->slices.empty());
+        EXPECT_FALSE (quiet->truePeak.has_value());
         EXPECT_EQ (quiet->source.name, "http://example.test/quiet.m3u8");
         EXPECT_EQ (quiet->source.targetKey, "atsc-a85");
         EXPECT_EQ (quiet->source.targetLufs, -24.0);
@@ -271,6 +283,7 @@ TEST (LogCollector, AStoppedProgrammeIsARowWithItsVerdict)
 
     logged.monitor.toggleProgramme (source);
     EXPECT_TRUE (logged.monitor.isProgrammeRunning (source));
+    LoggedMonitor::feed (source, 4.0, -30.0);   // -30 LUFS: under EBU R 128's -23 +-1
     logged.runSecond();
     EXPECT_TRUE (logged.batches.back().programmes.empty());
 
@@ -286,6 +299,9 @@ TEST (LogCollector, AStoppedProgrammeIsARowWithItsVerdict)
     EXPECT_TRUE (programme.name.endsWith ("Z"));
     EXPECT_EQ (programme.name, juce::Time (programme.startMs).toISO8601 (false).upToFirstOccurrenceOf (".", false, false) + "Z");
     EXPECT_EQ (programme.verdict, LogVerdict::of (source.getEngine().stopProgramme(), LoudnessTarget::of (LoudnessTarget::Preset::ebuR128)));
+    ASSERT_TRUE (programme.integrated.has_value());
+    EXPECT_NEAR (*programme.integrated, -30.0, tolerance) << "the programme's own audio";
+    EXPECT_NE (programme.verdict, "pass") << programme.verdict;
 }
 
 TEST (LogSourceName, AStreamIsStoredWithoutWhatMayBeSecret)
