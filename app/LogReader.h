@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "metering/LoudnessEngine.h"
+
 /** Reads the loudness log's day files that a range of time touches, for the reports.
 
     Files are opened read-only, beside a program that may be writing them (SQLite's WAL lets a
@@ -28,8 +30,10 @@ public:
         juce::String detail;   // which file, and what is wrong with it
     };
 
-    /** More than a second ever holds (10 slices, one more when the slices and seconds drift). */
-    static constexpr std::size_t mostSlicesPerSecond = 20;
+    /** What a second can hold: ten slices of audio as it plays, but all the slices that arrived
+        in it when audio comes in bursts (a live stream's segments, a stream sent faster than it
+        plays), at most what the engine keeps for the log between two seconds. */
+    static constexpr std::size_t mostSlicesPerSecond = LoudnessEngine::sliceFifoCapacity;
 
     /** Readings beyond these (dB, LUFS, LU) come from no measurement and count as no value. */
     static constexpr double lowestReading = -400.0, highestReading = 100.0;

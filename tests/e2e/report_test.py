@@ -3,7 +3,7 @@
 
 Two runs of `Tarnowell --headless`, each with a data folder of its own:
 
-- A minute of a -23 LUFS stream (`--duration 60`), then `Tarnowell report` in each format:
+- A minute of a live -23 LUFS stream (`--duration 60`), then `Tarnowell report` in each format:
   the json says -23.0 integrated and passes; the csv has one row a second with consecutive
   times; the pdf renders with pdftoppm and pdftotext finds the source's numbers in it.
 - A ten-minute programme of EBU Tech 3341 and 3342 test signals and pink noise, as lossless
@@ -23,6 +23,7 @@ import datetime
 import http.server
 import json
 import os
+import re
 import socketserver
 import sqlite3
 import subprocess
@@ -34,8 +35,9 @@ sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import headless  # noqa: E402
 import window_test  # noqa: E402
+from headless_test import live_stream  # noqa: E402
 from health_test import Server  # noqa: E402
-from pink_noise import SAMPLE_RATE, ffmpeg_pink_noise  # noqa: E402
+from pink_noise import SAMPLE_RATE  # noqa: E402
 from window_test import check, wait_until  # noqa: E402
 
 AGREEMENT_LU = 0.1
@@ -88,17 +90,18 @@ def headless_run(program, home, sources, duration=None):
 # --- A minute of -23 LUFS, reported in each format ------------------------------------------
 
 def minute_of_programme(program, workdir):
-    media = os.path.join(workdir, "media")
-    os.makedirs(media, exist_ok=True)
-    ffmpeg_pink_noise(RUN_SECONDS + 30, "noise.m4a", cwd=media)
+    media, writer = live_stream(workdir)
     server = Server(media)
     home = os.path.join(workdir, "minute")
     try:
-        run = headless_run(program, home, [server.url("noise.m4a")], duration=RUN_SECONDS)
+        wait_until(lambda: os.path.exists(os.path.join(media, "live.m3u8")), FIRST_READING_S, step=0.2)
+        run = headless_run(program, home, [server.url("live.m3u8")], duration=RUN_SECONDS)
         exit_code = run.wait(RUN_SECONDS + 30)
         run.stop()
     finally:
         server.stop()
+        writer.terminate()
+        writer.wait()
     check(exit_code == 0, "a run of %d s ends by itself with exit 0 (got %r)" % (RUN_SECONDS, exit_code))
     check(os.path.isdir(log_folder(home)) and any(f.endswith(".sqlite") for f in os.listdir(log_folder(home))),
           "the run wrote a log file")
@@ -137,8 +140,9 @@ def minute_of_programme(program, workdir):
         pages = [f for f in os.listdir(workdir) if f.startswith("page") and f.endswith(".png")]
         check(rendered.returncode == 0 and pages, "pdftoppm renders the first page (%s)"
               % rendered.stderr.decode(errors="replace").strip())
-        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True).stdout.decode(errors="replace")
-        check("-23.0" in text, "pdftotext finds -23.0 in the pdf")
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True).stdout.decode(errors="replace")
+        check(re.search(r"Integrated loudness\s+-23\.0 LUFS", text) is not None,
+              "pdftotext finds the integrated loudness, -23.0 LUFS, in the pdf")
 
 
 # --- Ten minutes of test signals, reported against libebur128 ------------------------------
