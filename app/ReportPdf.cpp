@@ -23,6 +23,7 @@ namespace
     constexpr float narrowestFill = 0.5f, barOverhang = 0.5f;   // so that a minute of one steady reading still shows
     constexpr double gridStepDb = 10.0;
     constexpr int timeTicks = 6;
+    constexpr juce::int64 secondsPerMinute = 60;
     constexpr std::size_t mostProgrammesListed = 10;
     constexpr juce::int64 msPerSecond = 1000;
     constexpr const char* fontName = "Helvetica";
@@ -271,7 +272,8 @@ namespace
                 const auto at = first + span * tick / timeTicks;
                 line (xOf (at), plotBottom, xOf (at), plotBottom - tickLength, black, frameLine);
                 const auto label = IsoTime::utcSeconds (at).toStdString();   // "YYYY-MM-DDThh:mm:ssZ"
-                const auto words = label.substr (5, 11) + " UTC";
+                // Minutes ("12-14T01:05"), or seconds too when the ticks are closer than a minute.
+                const auto words = label.substr (5, span / timeTicks < secondsPerMinute ? 14 : 11) + " UTC";
                 HPDF_Page_SetFontAndSize (page, font, smallSize);
                 const auto width = HPDF_Page_TextWidth (page, words.c_str());
                 text (std::clamp (xOf (at) - width / 2.0f, margin, pageWidth - margin - width), plotBottom - timeLabelDrop, smallSize, black, words);
