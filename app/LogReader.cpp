@@ -73,6 +73,16 @@ LogReader::LogReader (const juce::File& logFolder, juce::int64 from, juce::int64
 
 LogReader::~LogReader() = default;
 
+namespace
+{
+    bool isEmptyDatabase (sqlite3* db)
+    {
+        Statement tables (db, "SELECT count(*) FROM sqlite_master");
+        return tables.result == SQLITE_OK && sqlite3_step (tables.statement) == SQLITE_ROW
+            && sqlite3_column_int (tables.statement, 0) == 0;
+    }
+}
+
 LogReader::Outcome LogReader::open()
 {
     const auto firstDay = fromUtcMs / msPerSecond / IsoTime::secondsPerDay;
@@ -100,6 +110,11 @@ LogReader::Outcome LogReader::open()
                 return dayFile->problem ("not a loudness log");
 
             const auto found = sqlite3_column_int (version.statement, 0);
+
+            // A file the program is only now making (at the start, or at midnight) has no
+            // tables and no version yet: it holds nothing to report.
+            if (found == 0 && isEmptyDatabase (dayFile->db))
+                continue;
 
             if (found != LogSchema::formatVersion)
                 return { Status::unknownVersion, file.getFullPathName() + " is in log format " + juce::String (found)

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/IsoTime.h"
+#include "app/LogDayFiles.h"
 #include "app/LogSchema.h"
 #include "app/ReportCommand.h"
 #include "app/ReportCsv.h"
@@ -629,4 +630,25 @@ TEST (WindowReport, WritesTheLastDayOnAThreadOfItsOwnAndAnswersOnTheMessageThrea
         EXPECT_EQ (output.existsAsFile(), c.status == ReportOutcome::Status::written) << c.what;
         EXPECT_FALSE (report.isWriting()) << c.what;
     }
+}
+
+// At the start of a run and at midnight the program makes a new day's file: for a moment it has
+// neither tables nor a version. A report that meets one reads the other days and says nothing of it.
+TEST (ReportWhileWritten, ADayFileBeingMadeHoldsNothingYet)
+{
+    testsupport::TemporaryFolder temporary;
+    const auto folder = temporary.getChildFile ("log");
+    const auto start = utcSecond ("2026-12-13T23:59:00Z");
+
+    {
+        LogFixture log (folder);
+        log.addSeconds (start, 60, log.addSource (start, {}), LogFixture::steady (-23.0, -3.0));
+    }
+
+    const auto nextDay = LogDayFiles::fileFor (folder, LogDayFiles::dayOf (start + 60));
+    ASSERT_TRUE (nextDay.create());   // an empty file, as SQLite first makes it
+
+    const auto run = report (folder, { "--from", "2026-12-13T23:00:00Z", "--to", "2026-12-14T01:00:00Z", "--format", "json" });
+    EXPECT_EQ (0, run.status) << run.err;
+    EXPECT_NE (std::string::npos, run.out.find ("\"seconds\": 60")) << run.out;
 }
