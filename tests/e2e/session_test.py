@@ -26,7 +26,7 @@ from window_test import ADD_BUTTON, check, wait_until  # noqa: E402
 
 HALF = 450                      # x dividing the first column from the second
 TITLE_BAND = (55, 77)           # y of the first row's painted titles
-TITLE_ENDS = (420, 866)         # x where the first row's titles end and their "×" begin
+TITLE_ENDS = (398, 844)         # x where the first row's titles end and their "●" and "×" begin
 FIRST_CLOSE_BUTTON = (432, 66)  # the first panel's "×" while there are two panels
 HEADER = (450, 20)              # a place in the window that no control covers
 SCREEN = (1280, 800)

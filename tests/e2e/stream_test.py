@@ -30,7 +30,7 @@ SECOND_TYPE_BOX = (503, 91)
 SECOND_URL_EDITOR = (595, 91)
 HALF = 450                      # x dividing the first column from the second
 TITLE_BAND = (55, 77)           # y of the first row's painted titles
-TITLE_END = 866                 # x where the second panel's title ends and its "×" begins
+TITLE_END = 844                 # x where the second panel's title ends and its "●" and "×" begin
 SECOND_CHANNEL_LABEL = (775, 81, 66, 20)  # small text: read on its own, enlarged
 FIRST_PANEL_TOP_ROW = (7, 51, 440, 274)   # the first panel once there are three or four
 
