@@ -6,6 +6,7 @@
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
+#include "ui/ProgrammeLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,6 @@ namespace
     constexpr float programmeLineHeight = 15.0f;
     constexpr int programmeButtonInset = 2;
     constexpr int titleButtons = 2;   // the programme's and the close button, at the title row's right end
-    constexpr int secondsPerMinute = 60;
-    constexpr int secondsPerHour = 3600;
 
     juce::Colour healthColour (StreamHealth::Level level)
     {
@@ -491,22 +490,7 @@ juce::String MeterViewComponent::integratedCaption() const
 
 juce::String MeterViewComponent::programmeText() const
 {
-    if (! programmeShown.running)
-        return {};
-
-    const auto whole = (int) programmeShown.seconds;
-    const auto elapsed = juce::String (whole / secondsPerHour) + ":"
-                       + juce::String ((whole % secondsPerHour) / secondsPerMinute).paddedLeft ('0', 2) + ":"
-                       + juce::String (whole % secondsPerMinute).paddedLeft ('0', 2);
-    const auto value = [] (const std::optional<double>& reading, const char* unit)
-    {
-        return reading.has_value() ? juce::String (*reading, 1) + " " + unit : juce::String ("---");
-    };
-
-    return juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f ")) + elapsed
-         + "  I " + value (programmeShown.integrated, "LUFS")
-         + "  LRA " + value (programmeShown.loudnessRange, "LU")
-         + "  TP " + value (programmeShown.maxTruePeak, "dBTP");
+    return ProgrammeLine::textOf (programmeShown);
 }
 
 void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
