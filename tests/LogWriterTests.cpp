@@ -337,7 +337,9 @@ TEST (LogWriter, ADamagedFileIsMovedAsideAndANewOneStarted)
 
         juce::MemoryBlock aside;
         EXPECT_TRUE (file.getSiblingFile (file.getFileName() + LogDayFiles::damagedSuffix).loadFileAsData (aside)) << c.what;
-        EXPECT_EQ (aside, damaged) << c.what;
+        // Byte for byte (MemoryBlock's own == hands memcmp a null pointer when both are empty).
+        EXPECT_EQ (aside.getSize(), damaged.getSize()) << c.what;
+        EXPECT_TRUE (aside.getSize() == 0 || aside.matches (damaged.getData(), damaged.getSize())) << c.what;
         EXPECT_EQ (single (file, "PRAGMA quick_check"), "ok") << c.what;
         EXPECT_EQ (single (file, "SELECT COUNT(*) FROM seconds"), "1") << c.what;
     }
