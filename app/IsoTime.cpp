@@ -141,10 +141,14 @@ std::optional<juce::int64> IsoTime::parseUtcMs (const juce::String& text)
     return utcMs >= 0 ? std::optional<juce::int64> (utcMs) : std::nullopt;
 }
 
+juce::int64 IsoTime::dayOf (juce::int64 utcSeconds) noexcept
+{
+    return utcSeconds >= 0 ? utcSeconds / secondsPerDay : -((-utcSeconds + secondsPerDay - 1) / secondsPerDay);
+}
+
 juce::String IsoTime::utcDate (juce::int64 utcSeconds)
 {
-    const auto days = utcSeconds >= 0 ? utcSeconds / secondsPerDay : -((-utcSeconds + secondsPerDay - 1) / secondsPerDay);
-    const auto date = civilFromDays (days);
+    const auto date = civilFromDays (dayOf (utcSeconds));
     char text[32];
     std::snprintf (text, sizeof (text), "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
@@ -152,8 +156,7 @@ juce::String IsoTime::utcDate (juce::int64 utcSeconds)
 
 juce::String IsoTime::utcSeconds (juce::int64 utcSeconds)
 {
-    const auto days = utcSeconds >= 0 ? utcSeconds / secondsPerDay : -((-utcSeconds + secondsPerDay - 1) / secondsPerDay);
-    const auto inDay = (int) (utcSeconds - days * secondsPerDay);
+    const auto inDay = (int) (utcSeconds - dayOf (utcSeconds) * secondsPerDay);
     char text[32];
     std::snprintf (text, sizeof (text), "T%02d:%02d:%02dZ", inDay / 3600, (inDay / 60) % 60, inDay % 60);
     return utcDate (utcSeconds) + juce::String (text);

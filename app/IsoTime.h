@@ -23,6 +23,9 @@ public:
     /** "YYYY-MM-DD", the UTC date. */
     static juce::String utcDate (juce::int64 utcSeconds);
 
+    /** The day (days since 1970-01-01, earlier days negative) that holds a UTC second. */
+    static juce::int64 dayOf (juce::int64 utcSeconds) noexcept;
+
     /** Days since 1970-01-01 of a proleptic Gregorian date. */
     static juce::int64 daysFromCivil (int year, int month, int day) noexcept;
 

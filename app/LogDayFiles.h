@@ -10,7 +10,7 @@
 class LogDayFiles
 {
 public:
-    static constexpr juce::int64 secondsPerDay = 86400;
+    static constexpr juce::int64 secondsPerDay = 86400;   // IsoTime::secondsPerDay
     static constexpr const char* extension = ".sqlite";
     static constexpr const char* damagedSuffix = ".damaged";
 
