@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmKind.h"
 #include "ProgrammeRecord.h"
 #include "Source.h"
 #include "SourceDescription.h"
@@ -43,6 +44,10 @@ public:
         virtual void measurementReset (Source&) {}
         virtual void programmeStarted (Source& source, const ProgrammeRecord& record) { juce::ignoreUnused (source, record); }
         virtual void programmeStopped (Source& source, const ProgrammeRecord& record) { juce::ignoreUnused (source, record); }
+        /** An alarm of the source was raised, or ended; heard once each, within the tick that
+            saw it (an alarm switched off or a source removed ends its active alarms first). */
+        virtual void alarmStarted (Source& source, AlarmKind kind) { juce::ignoreUnused (source, kind); }
+        virtual void alarmEnded (Source& source, AlarmKind kind)   { juce::ignoreUnused (source, kind); }
     };
 
     void addListener (Listener* listener)      { listeners.add (listener); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmKind.h"
 #include "SourceKind.h"
 #include "StreamHealth.h"
 
@@ -30,6 +31,7 @@ struct SourceStatus
     bool stale = false;          // nothing measured for more than SignalWatch::staleAfterMs
     bool silence = false;        // the dead-air alarm is raised
     bool delivering = false;     // the audio measured so far lasts until this tick (SignalWatch)
+    AlarmSet alarms;             // the alarms raised now
 
     juce::String logProblem;     // why the loudness log stopped; empty while it writes or is off
 
