@@ -77,6 +77,7 @@ Source& Monitor::replace (Source& old, const SourceDescription& description)
     // The old source goes first: a device it holds is free for the new one to open. Until the
     // listeners have let go of it, it is only stopped, not freed.
     stopProgrammeOf (old);
+    announceAlarms (old, old.getStatus().alarms, {});
     auto previous = std::move (sources[(size_t) index]);
     previous->stop();
     sources[(size_t) index] = makeSource (chosen);
@@ -95,6 +96,7 @@ void Monitor::remove (Source& source)
         return;
 
     stopProgrammeOf (source);
+    announceAlarms (source, source.getStatus().alarms, {});
     listeners.call ([&] (Listener& l) { l.sourceRemoving (source); });
     sources.erase (sources.begin() + index);
     listeners.call ([] (Listener& l) { l.sourcesChanged(); });
@@ -205,7 +207,22 @@ void Monitor::setLogProblem (const juce::String& problem)
 void Monitor::tick (double nowMs)
 {
     for (const auto& source : sources)
+    {
+        const auto before = source->getStatus().alarms;
         source->tick (nowMs);
+        announceAlarms (*source, before, source->getStatus().alarms);
+    }
+}
+
+void Monitor::announceAlarms (Source& source, const AlarmSet& before, const AlarmSet& after)
+{
+    for (auto kind : AlarmKinds::all)
+    {
+        if (after.contains (kind) && ! before.contains (kind))
+            listeners.call ([&] (Listener& l) { l.alarmStarted (source, kind); });
+        else if (before.contains (kind) && ! after.contains (kind))
+            listeners.call ([&] (Listener& l) { l.alarmEnded (source, kind); });
+    }
 }
 
 void Monitor::startTicking()

@@ -116,6 +116,7 @@ public:
 private:
     std::unique_ptr<Source> makeSource (const SourceDescription& description);
     void stopProgrammeOf (Source& source);
+    void announceAlarms (Source& source, const AlarmSet& before, const AlarmSet& after);
     void timerCallback() override;
 
     const FfmpegQuery ffmpegIsLoaded;

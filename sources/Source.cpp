@@ -26,6 +26,7 @@ void Source::tick (double nowMs)
     followFeed (nowMs, next);   // title, format, and a stream's own health
     next.stale = signal.isStale();
     next.silence = signal.isSilenceAlarmOn();
+    next.alarms.set (AlarmKind::silence, next.silence);
     next.delivering = signal.isDelivering();
     next.logProblem = logProblem;
 
