@@ -56,15 +56,16 @@ def environment(home):
 
 
 class HeadlessRun:
-    """`program --headless [--duration D] SOURCE...`, its readings collected as they come."""
+    """`program --headless [--duration D] [OPTION...] SOURCE...`, its readings collected as they
+    come."""
 
-    def __init__(self, program, sources, workdir, duration=None, more_environment=None):
+    def __init__(self, program, sources, workdir, duration=None, more_environment=None, options=()):
         home = os.path.join(workdir, "home")
         os.makedirs(home, exist_ok=True)
         env = dict(environment(home), **(more_environment or {}))
         self.log = open(os.path.join(workdir, "program.log"), "wb")
         duration_args = ["--duration", str(int(duration))] if duration is not None else []
-        self.process = subprocess.Popen([program, "--headless"] + duration_args + list(sources),
+        self.process = subprocess.Popen([program, "--headless"] + duration_args + list(options) + list(sources),
                                         env=env, stdout=subprocess.PIPE, stderr=self.log)
         self.pid = self.process.pid
         self.lines_not_read = 0
