@@ -31,6 +31,7 @@ from window_test import check, failures, wait_until  # noqa: E402
 from health_test import Server  # noqa: E402
 from stream_test import amplitude  # noqa: E402
 import headless  # noqa: E402
+import xsession  # noqa: E402
 
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy", "prometheus",
                      "tarnowell.rules.yml")
@@ -202,12 +203,7 @@ def run(program, workdir):
         for probe in probes:
             probe.stop()
         for process in processes:
-            process.terminate()
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            xsession.stop_process(process, seconds=20)
         for writer in writers:
             writer.terminate()
             writer.wait()

@@ -14,6 +14,17 @@ Word = collections.namedtuple("Word", "text centre_x centre_y line")
 OCR_SCALE = 3
 
 
+def stop_process(process, seconds=10):
+    """Terminates the process if it still runs, and kills it if it has not ended after `seconds`."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def write_test_capture_device(home, seconds, dbfs, description="Test capture", effects=()):
     """Makes ALSA's default capture device, for programs run with this HOME, a raw file holding
     a stereo 1 kHz sine of the given peak level (48000 Hz, 16 bit), shaped by further sox
@@ -72,13 +83,7 @@ class XSession:
     def __exit__(self, *exc):
         # Programs first, then the window manager, then the server.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
         return False
 
     def track(self, process):
