@@ -38,7 +38,7 @@ public:
     ~TarnowellApplication() override;
 
     const juce::String getApplicationName() override       { return "Tarnowell"; }
-    const juce::String getApplicationVersion() override    { return "0.1.0"; }
+    const juce::String getApplicationVersion() override    { return JUCE_APPLICATION_VERSION_STRING; }
     // JUCE's own single-instance lock is one for every user of the machine: InstanceLock is used instead.
     bool moreThanOneInstanceAllowed() override             { return true; }
 

@@ -1,5 +1,7 @@
 #include "YouTubeResolver.h"
 
+#include "YtDlpVersion.h"
+
 namespace
 {
     // The tool's file name on this platform.
@@ -52,22 +54,41 @@ namespace
         return Ending::timedOut;
     }
 
-    /** True when the tool runs by its bare name from the search path and prints its version. */
-    bool answersVersionTest (int timeoutMs, const std::function<bool()>& shouldStop)
+    /** What the tool run by this command prints for --version; empty when it cannot be run,
+        fails, or says nothing within the limit. */
+    juce::String versionAnswer (const juce::String& command, int timeoutMs, const std::function<bool()>& shouldStop)
     {
         juce::ChildProcess process;
 
-        if (! process.start (juce::StringArray { ytDlpName, "--version" },
+        if (! process.start (juce::StringArray { command, "--version" },
                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return false;
+            return {};
 
-        // A test still running at its limit counts as not found; its output is never read,
+        // A test still running at its limit counts as no answer; its output is never read,
         // since reading would wait for the process to end.
         if (waitForEnd (process, timeoutMs, shouldStop) != Ending::finished)
-            return false;
+            return {};
 
         const auto output = process.readAllProcessOutput().trim();
-        return output.isNotEmpty() && process.getExitCode() == 0;
+        return process.getExitCode() == 0 ? output : juce::String();
+    }
+
+    /** True when the tool runs by its bare name from the search path and prints its version. */
+    bool answersVersionTest (int timeoutMs, const std::function<bool()>& shouldStop)
+    {
+        return versionAnswer (ytDlpName, timeoutMs, shouldStop).isNotEmpty();
+    }
+
+    /** The reason a resolution failed, given the tool's own: that the tool is too old for
+        YouTube, when its version says so. */
+    juce::String failureReason (const juce::String& command, const juce::String& toolsReason, const YtDlpSearch& search)
+    {
+        const auto version = YtDlpVersion::parse (versionAnswer (command, search.versionTestTimeoutMs, search.shouldStop));
+
+        if (version.has_value() && version->isStale (search.now()))
+            return "yt-dlp " + version->getText() + " is old; update it";
+
+        return toolsReason;
     }
 
     juce::String firstAddressLine (const juce::String& output)
@@ -157,18 +178,19 @@ juce::String resolveYouTubeUrl (const juce::String& link, juce::String& error, c
 
     if (code != 0 || output.isEmpty())
     {
-        error = "yt-dlp failed (exit=" + juce::String (code) + ")";
+        juce::String reason = "yt-dlp failed (exit=" + juce::String (code) + ")";
 
         if (output.isNotEmpty())
-            error << ": " << output;
+            reason << ": " << output;
 
+        error = failureReason (command, reason, search);
         return {};
     }
 
     const auto address = firstAddressLine (output);
 
     if (address.isEmpty())
-        error = "yt-dlp returned unexpected output: " + output.substring (0, unexpectedOutputChars);
+        error = failureReason (command, "yt-dlp returned unexpected output: " + output.substring (0, unexpectedOutputChars), search);
 
     return address;
 }

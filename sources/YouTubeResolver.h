@@ -33,6 +33,9 @@ struct YtDlpSearch
     /** Asked while the tool runs; once it answers true the tool is ended at once and the
         resolution fails with the text "Cancelled". Lets a background resolution be abandoned. */
     std::function<bool()> shouldStop;
+
+    /** The time a failed resolution judges the tool's age by (YtDlpVersion). */
+    std::function<juce::Time()> now = [] { return juce::Time::getCurrentTime(); };
 };
 
 juce::String findYtDlp (const YtDlpSearch& search);

@@ -226,7 +226,7 @@ TEST (CommandLine, WhatIsPrinted)
     const Case cases[] = {
         { "sources", { "http://h/a.m3u8" }, 0, "", "" },
         { "--help", { "--help" }, 0, CommandLine::usage(), "" },
-        { "--version", { "--version" }, 0, "Tarnowell 0.1.0\n", "" },
+        { "--version", { "--version" }, 0, "Tarnowell " JUCE_APPLICATION_VERSION_STRING "\n", "" },
         { "an unknown option", { "--bogus" }, 2, "", "Tarnowell: unknown option \"--bogus\"; usage: Tarnowell [--fresh] [SOURCE...]" },
         { "no source", { "music.mp3" }, 2, "", "Tarnowell: not a source: \"music.mp3\"" },
         { "a bad duration", { "--headless", "--duration", "-1" }, 2, "", "Tarnowell: not a duration: \"-1\"" },

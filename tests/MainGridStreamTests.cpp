@@ -107,9 +107,22 @@ TEST_F (GridWithStreamPanel, ResolutionEndingAfterAnEarlierPanelClosedTitlesTheP
 
 TEST_F (GridWithStreamPanel, FailedResolutionShowsTheError)
 {
-    tool.behave (0.1, "ERROR: Private video", 1);
-    submit (youTubeLink);
-    EXPECT_TRUE (titleBecomes ("YouTube error: yt-dlp failed (exit=1): ERROR: Private video"));
+    // A tool of today fails for its own reason; one of long ago most likely because it is old.
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y.%m.%d");
+
+    struct Case { juce::String version, title; };
+    const Case cases[] = {
+        { today, "YouTube error: yt-dlp failed (exit=1): ERROR: Private video" },
+        { "2023.03.04", "YouTube error: yt-dlp 2023.03.04 is old; update it" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        tool.behave (0.1, "ERROR: Private video", 1, c.version);
+        submit (youTubeLink + "&t=" + c.version);
+        EXPECT_TRUE (titleBecomes (c.title)) << secondTitle();
+    }
 }
 
 TEST_F (GridWithStreamPanel, RemovingTheResolvingPanelDropsTheResolution)

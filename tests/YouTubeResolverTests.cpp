@@ -1,4 +1,5 @@
 #include "sources/YouTubeResolver.h"
+#include "sources/YtDlpVersion.h"
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryFolder.h"
@@ -297,5 +298,67 @@ TEST_F (FakeYtDlp, LinkIsNeverReadAsAnOption)
         juce::StringArray expected { "-f", "worstaudio/worst", "-g", "--no-warnings", "--no-playlist", "--" };
         expected.add (link);
         EXPECT_EQ (received, expected);
+    }
+}
+
+TEST (YtDlpVersions, AreReleaseDatesJudgedByTheirAge)
+{
+    const auto utc = [] (int year, int month, int day) { return juce::Time (year, month - 1, day, 12, 0, 0, 0, false); };
+
+    struct Case { const char* answer; const char* text; juce::Time now; bool stale; };
+    const Case cases[] = {
+        { "2023.03.04\n", "2023.03.04", utc (2023, 6, 1), false },    // 89 days on
+        { "2023.03.04", "2023.03.04", utc (2023, 6, 3), true },        // 91 days on
+        { "  2024.08.06.232346  \nmore", "2024.08.06", utc (2024, 8, 20), false },
+        { "2024.02.29", "2024.02.29", utc (2026, 12, 14), true },
+        { "2023.02.29", nullptr, {}, false },   // no such day
+        { "2023.13.01", nullptr, {}, false },
+        { "2023.3.4", nullptr, {}, false },
+        { "23.03.04", nullptr, {}, false },
+        { "2023..03.04", nullptr, {}, false },
+        { "yt-dlp 2023.03.04", nullptr, {}, false },
+        { "", nullptr, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        const auto version = YtDlpVersion::parse (c.answer);
+        ASSERT_EQ (version.has_value(), c.text != nullptr);
+
+        if (version.has_value())
+        {
+            EXPECT_EQ (version->getText(), c.text);
+            EXPECT_EQ (version->isStale (c.now), c.stale);
+        }
+    }
+}
+
+TEST_F (FakeYtDlp, FailureWithAnOldToolSaysToUpdateIt)
+{
+    const auto today = juce::Time (2026, 11, 14, 12, 0, 0, 0, false);
+
+    struct Case { const char* version; const char* resolving; juce::String error; };
+    const Case cases[] = {
+        { "2023.03.04", "echo 'ERROR: [youtube] abc: Sign in to confirm' >&2; exit 1", "yt-dlp 2023.03.04 is old; update it" },
+        { "2023.03.04", "echo 'no address here'", "yt-dlp 2023.03.04 is old; update it" },
+        { "2026.11.20", "echo 'ERROR: [youtube] abc: Video unavailable' >&2; exit 1",
+          "yt-dlp failed (exit=1): ERROR: [youtube] abc: Video unavailable" },
+        { "not a date", "exit 2", "yt-dlp failed (exit=2)" },
+        { "2023.03.04", "echo https://media.test/a", "" },   // an old tool that still works is fine
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resolving);
+        writeTool (appFolder, "if [ \"$1\" = --version ]; then echo '" + juce::String (c.version) + "'; exit 0; fi\n"
+                              + c.resolving);
+        auto searching = search();
+        searching.now = [today] { return today; };
+
+        juce::String error;
+        const auto address = resolveYouTubeUrl ("https://www.youtube.com/watch?v=abc", error, searching);
+        EXPECT_EQ (error, c.error);
+        EXPECT_EQ (address.isEmpty(), c.error.isNotEmpty());
     }
 }

@@ -11,6 +11,7 @@ Usage: session_test.py PATH_TO_TARNOWELL
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -164,7 +165,7 @@ class Checks:
 
     def hand_over(self, hls, dash):
         code, out, err = self.run_alongside("--version")
-        check(code == 0 and out == "Tarnowell 0.1.0\n", "--version answers while the program runs (%s, %r)" % (code, out))
+        check(code == 0 and re.fullmatch(r"Tarnowell \d+\.\d+\.\d+\n", out), "--version answers while the program runs (%s, %r)" % (code, out))
         code, out, err = self.run_alongside("--no-such-option")
         check(code == 2 and err.count("\n") == 1 and "usage" in err,
               "an unknown option prints one line of usage and exits with 2 (%s, %r)" % (code, err))

@@ -30,13 +30,14 @@ namespace testsupport
     {
     }
 
-    void FakeYtDlpOnPath::behave (double delaySeconds, const juce::String& output, int exitCode) const
+    void FakeYtDlpOnPath::behave (double delaySeconds, const juce::String& output, int exitCode,
+                                  const juce::String& version) const
     {
         auto tool = folder.getChildFile ("yt-dlp");
         tool.replaceWithText ("#!/usr/bin/python3\n"
                               "import os, sys, time\n"
                               "if sys.argv[1:] == ['--version']:\n"
-                              "    print('2099.01.01'); sys.exit(0)\n"
+                              "    print(" + version.quoted ('\'') + "); sys.exit(0)\n"
                               "open(" + pidFile.getFullPathName().quoted ('\'') + ", 'w').write(str(os.getpid()))\n"
                               "time.sleep(" + juce::String (delaySeconds) + ")\n"
                               "print(" + output.replace ("\n", "\\n").quoted ('\'') + ")\n"

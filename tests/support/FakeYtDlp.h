@@ -14,14 +14,15 @@ namespace testsupport
     void pumpMessagesFor (int milliseconds);
 
     /** A stand-in for yt-dlp, first on the search path while this object lives. It answers the
-        version test, and otherwise records its process id, waits, prints its text and exits
-        with its code, all as last set with behave(). */
+        version test with its version, and otherwise records its process id, waits, prints its
+        text and exits with its code, all as last set with behave(). */
     class FakeYtDlpOnPath
     {
     public:
         FakeYtDlpOnPath();
 
-        void behave (double delaySeconds, const juce::String& output, int exitCode) const;
+        void behave (double delaySeconds, const juce::String& output, int exitCode,
+                     const juce::String& version = "2099.01.01") const;
 
         /** The process id of the last run that has started; 0 if none. */
         int runPid() const    { return pidFile.loadFileAsString().getIntValue(); }
