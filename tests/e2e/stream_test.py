@@ -223,11 +223,7 @@ def drive(session, window, app, app_folder, hls, dash):
     pid_file = os.path.join(app_folder, "pid")
     wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 5, step=0.1)
     pid = int(open(pid_file).read().strip() or 0)
-    session.close_window(window)
-    try:
-        code = app.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        code = None
+    code = window_test.exit_code_after_closing(session, window, app)
     check(code == 0, "closing the window during a resolution ends the program with code 0 (got %s)" % code)
     check(pid > 0 and not process_running(pid), "and ends yt-dlp")
 

@@ -138,6 +138,16 @@ def start_first_instance(session, program, env, log, arguments=()):
     return app, window
 
 
+def exit_code_after_closing(session, window, app, seconds=20):
+    """Closes the window as its title bar's button does; the program's exit status, or None
+    when it still runs after `seconds`."""
+    session.close_window(window)
+    try:
+        return app.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def run(program, workdir):
     home = os.path.join(workdir, "home")
     os.makedirs(home)
@@ -214,11 +224,7 @@ def run(program, workdir):
         check(len(session.find_windows("^Tarnowell$")) == 1, "exactly one Tarnowell window exists")
 
         # Closing the window ends the program cleanly.
-        session.close_window(window)
-        try:
-            code = app.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = exit_code_after_closing(session, window, app)
         check(code == 0, "closing the window ends the process with exit code 0 (got %s)" % code)
 
     show_log_if_failed(workdir)
