@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """End-to-end test of the Windows program under Wine, in a private X server.
 
-Unpacks the Windows package into a temporary folder and runs its Tarnowell.exe with Wine, in a
-Wine prefix of its own made for the run, with a HOME whose ALSA configuration turns a -23 dBFS
+Installs the Windows program with its installer (silently, /S) into a Wine prefix of its own
+made for the run, and runs the installed Tarnowell.exe, with a HOME whose ALSA configuration turns a -23 dBFS
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
 stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is
 driven like a user and read back by OCR, as the Linux end-to-end tests do; a headless run beside
-it prints JSON lines; later starts hand nothing and then a URL over to the running program. Usage: wine_test.py PATH_TO_PACKAGE_ZIP
+it prints JSON lines; later starts hand nothing and then a URL over to the running program.
+At the end the uninstaller (silently too) removes every file it installed, its shortcut and its
+"Apps" entry, and leaves the user's session. The zip package is checked for its files.
+Usage: wine_test.py WINDOWS_BUILD_FOLDER (holding Tarnowell-setup-x86_64.exe and the zip)
 """
 
 import getpass
+import glob
 import os
 import signal
 import subprocess
@@ -29,6 +33,12 @@ from headless_test import check_showing, parsed, well_formed  # noqa: E402
 PREFIX_SETUP_SECONDS = 180
 WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
 EXIT_SECONDS = 30
+INSTALL_SECONDS = 120
+INSTALLER = "Tarnowell-setup-x86_64.exe"
+ZIP_PACKAGE = "Tarnowell-windows-x86_64.zip"
+PACKAGE_FILES = ("Tarnowell.exe", "avformat-59.dll", "avcodec-59.dll", "avutil-57.dll", "swresample-4.dll",
+                 "README.txt")
+UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnowell"   # as user.reg writes it
 HEADLESS_SECONDS = 8
 
 
@@ -59,23 +69,78 @@ def end_wine(env):
         subprocess.run(["wineserver", "-k"], env=env, timeout=EXIT_SECONDS)
 
 
-def run(package, workdir):
-    app_folder = os.path.join(workdir, "app")
-    with zipfile.ZipFile(package) as archive:
-        archive.extractall(app_folder)
-    program = os.path.join(app_folder, "Tarnowell", "Tarnowell.exe")
-    check(all(os.path.exists(os.path.join(app_folder, "Tarnowell", name))
-              for name in ("Tarnowell.exe", "avformat-59.dll", "avcodec-59.dll", "avutil-57.dll",
-                           "swresample-4.dll", "README.txt")),
-          "the package holds Tarnowell.exe, the FFmpeg DLLs and a README")
+def user_folder(prefix):
+    return os.path.join(prefix, "drive_c", "users", getpass.getuser())
+
+
+def install(env, installer, prefix):
+    """Runs the installer silently; the installed program's path, None if it is not there."""
+    try:
+        subprocess.run(["wine", installer, "/S"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=INSTALL_SECONDS)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=INSTALL_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
+    folder = os.path.join(user_folder(prefix), "AppData", "Local", "Programs", "Tarnowell")
+    program = os.path.join(folder, "Tarnowell.exe")
+    return program if os.path.exists(program) else None
+
+
+def start_menu_shortcut(prefix):
+    return os.path.join(user_folder(prefix), "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                        "Tarnowell.lnk")
+
+
+def uninstall_entry(prefix):
+    with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
+        return UNINSTALL_KEY in f.read()
+
+
+def check_installed(program, prefix):
+    folder = os.path.dirname(program)
+    check(all(os.path.exists(os.path.join(folder, name)) for name in PACKAGE_FILES + ("Uninstall.exe",)),
+          "the installer puts Tarnowell.exe, the FFmpeg DLLs, a README and an uninstaller into "
+          "%LOCALAPPDATA%\\Programs\\Tarnowell")
+    check(os.path.exists(start_menu_shortcut(prefix)), "the installer makes a Start-menu shortcut")
+    check(uninstall_entry(prefix), 'the installer lists the program in "Apps" (its uninstall key)')
+
+
+def uninstall(env, program, prefix):
+    """Runs the uninstaller silently and checks that nothing of the program is left, and that the
+    user's session stays."""
+    folder = os.path.dirname(program)
+    # The uninstaller copies itself to the temporary folder and runs from there, so the call
+    # returns at once; the folder going away says it is done.
+    subprocess.run(["wine", os.path.join(folder, "Uninstall.exe"), "/S"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=INSTALL_SECONDS)
+    gone = wait_until(lambda: not os.path.exists(folder), INSTALL_SECONDS)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=INSTALL_SECONDS)
+    left = [os.path.relpath(p, folder) for p in glob.glob(os.path.join(folder, "**"), recursive=True)]
+    check(gone, "the uninstaller removes every file of the program (left: %s)" % left)
+    check(not os.path.exists(start_menu_shortcut(prefix)) and not uninstall_entry(prefix),
+          'the uninstaller removes the shortcut and the "Apps" entry')
+    check(os.path.exists(os.path.join(user_folder(prefix), "AppData", "Roaming", "Tarnowell", "session.xml")),
+          "the user's session stays")
+
+
+def run(build_folder, workdir):
+    with zipfile.ZipFile(os.path.join(build_folder, ZIP_PACKAGE)) as archive:
+        names = set(archive.namelist())
+    check(all("Tarnowell/" + name in names for name in PACKAGE_FILES),
+          "the zip package holds Tarnowell.exe, the FFmpeg DLLs and a README")
     home = os.path.join(workdir, "home")
     os.makedirs(home)
     xsession.write_test_capture_device(home, seconds=300, dbfs=-23.0)
+    prefix = os.path.join(workdir, "wine")
 
     with served_media(workdir) as streams, xsession.XSession(workdir) as session:
-        env = wine_environment(session, home, os.path.join(workdir, "wine"))
+        env = wine_environment(session, home, prefix)
         if not check(make_prefix(env), "a fresh Wine prefix is made"):
             return
+        program = install(env, os.path.join(build_folder, INSTALLER), prefix)
+        if not check(program is not None, "the installer runs silently and installs the program"):
+            return
+        check_installed(program, prefix)
         log_path = os.path.join(workdir, "program.log")
         log = open(log_path, "wb")
         app = subprocess.Popen(["wine", program], env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -86,7 +151,9 @@ def run(package, workdir):
                 drive(session, window, app, streams)
                 headless_beside(program, env, streams[0], workdir)
                 hand_over(session, window, app, program, streams[0], env, log_path)
-                check_session(os.path.join(workdir, "wine"), streams)
+                check_session(prefix, streams)
+            end_wine(env)
+            uninstall(env, program, prefix)
         finally:
             end_wine(env)
 
