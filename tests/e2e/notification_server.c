@@ -1,6 +1,6 @@
 /* A stand-in for a desktop's notification server, for the end-to-end tests: owns
    org.freedesktop.Notifications on the session bus and answers Notify, CloseNotification,
-   GetCapabilities and GetServerInfo as a server does, showing nothing. Prints "ready" on
+   GetCapabilities and GetServerInformation as a server does, showing nothing. Prints "ready" on
    stdout once the name is its own; ends on SIGTERM or SIGINT, or when it loses the name. */
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -30,7 +30,7 @@ static const gchar interface_xml[] =
     "    <method name='GetCapabilities'>"
     "      <arg type='as' name='capabilities' direction='out'/>"
     "    </method>"
-    "    <method name='GetServerInfo'>"
+    "    <method name='GetServerInformation'>"
     "      <arg type='s' name='name' direction='out'/>"
     "      <arg type='s' name='vendor' direction='out'/>"
     "      <arg type='s' name='version' direction='out'/>"
@@ -71,7 +71,7 @@ static void method_called (GDBusConnection* connection, const gchar* sender, con
         const gchar* capabilities[] = { "body", NULL };
         g_dbus_method_invocation_return_value (invocation, g_variant_new ("(^as)", capabilities));
     }
-    else if (g_strcmp0 (method, "GetServerInfo") == 0)
+    else if (g_strcmp0 (method, "GetServerInformation") == 0)
     {
         g_dbus_method_invocation_return_value (invocation, g_variant_new ("(ssss)", "tarnowell-test-server", "Tarnowell", "1", "1.2"));
     }
