@@ -211,7 +211,7 @@ TEST (CommandLine, DesktopNotifications)
         { "--no-notify", { "--no-notify" }, Action::run, false },
         { "--no-notify among sources", { "http://h/a.m3u8", "--no-notify", "--no-log", "device:" }, Action::run, false },
         { "--no-notify headless, where it changes nothing", { "--headless", "--no-notify" }, Action::run, false },
-        { "a value is no part of it", { "--no-notify", "yes" }, Action::refuse, false },
+        { "it takes no value", { "--no-notify", "yes" }, Action::refuse, false },
         { "misspelt", { "--no-notification" }, Action::refuse, true },
         { "after \"--\" it is no option", { "--", "--no-notify" }, Action::refuse, true },
     };

@@ -34,7 +34,7 @@ static const gchar interface_xml[] =
     "      <arg type='s' name='name' direction='out'/>"
     "      <arg type='s' name='vendor' direction='out'/>"
     "      <arg type='s' name='version' direction='out'/>"
-    "      <arg type='s' name='spec_version' direction='out'/>"
+    "      <arg type='s' name='protocol_version' direction='out'/>"
     "    </method>"
     "    <signal name='NotificationClosed'>"
     "      <arg type='u' name='id'/>"

@@ -43,7 +43,7 @@ STALLED_STOP_SECONDS = 15
 
 class BusWatch:
     """dbus-monitor on the session bus: the calls of the notification interface, each as the
-    monotonic time it was read and its lines (the header, then one per argument part)."""
+    monotonic time it was read and its lines (the header, then the arguments, a line for each piece)."""
 
     def __init__(self):
         rules = ["type='method_call',interface='%s',member='%s'" % (INTERFACE, m) for m in MEMBERS]
