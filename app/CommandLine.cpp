@@ -82,6 +82,8 @@ int CommandLine::takeOption (const juce::StringArray& arguments, int index)
         headless = true;
     else if (argument == "--no-log")
         logging = false;
+    else if (argument == "--no-notify")
+        notifying = false;
     else if (argument != "--duration" && argument != "--log-days")
         refuse ("unknown option " + shown (argument));
     else if (index + 1 >= arguments.size())
@@ -186,7 +188,7 @@ int CommandLine::report (std::ostream& out, std::ostream& err) const
 
 juce::String CommandLine::usage()
 {
-    return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
+    return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [SOURCE...]\n"
            "       Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
            "       Tarnowell report [--from TIME] [--to TIME] [--source N|NAME]\n"
            "                        --format csv|json|pdf [--out FILE]\n"
@@ -220,6 +222,8 @@ juce::String CommandLine::usage()
            "              deleted; the log is one SQLite file a UTC day, YYYY-MM-DD.sqlite,\n"
            "              a row every second for every source, in\n"
            "              " + LogFolder::defaultLocationInWords() + "\n"
+           "  --no-notify show no desktop notification of alarms (the window shows one for\n"
+           "              each alarm that starts, on Linux, and closes it when it ends)\n"
            "  --help      print this text and exit\n"
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"

@@ -10,7 +10,7 @@
 
 /** What the program was asked to do by its arguments:
 
-        Tarnowell [--fresh] [--no-log | --log-days N] [SOURCE...]
+        Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [SOURCE...]
         Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]
         Tarnowell report [--from TIME] [--to TIME] [--source N|NAME] --format csv|json|pdf [--out FILE]
         Tarnowell --help | --version
@@ -60,6 +60,7 @@ public:
     std::optional<double> durationSeconds;   // a headless run's length; empty: until stopped
     bool logging = true;    // write the loudness log (--no-log: not)
     int logDays = defaultLogDays;   // days of log files kept
+    bool notifying = true;  // the window notifies the desktop of alarms (--no-notify: not)
     juce::String problem;   // why the line was refused
     juce::StringArray reportArguments;   // with Action::report: the arguments after "report"
 

@@ -1,6 +1,8 @@
 #include "app/TarnowellApplication.h"
 
+#include "app/AlarmNotifier.h"
 #include "app/CommandLine.h"
+#include "app/DesktopNotices.h"
 #include "app/HeadlessRun.h"
 #include "app/InstanceChannel.h"
 #include "app/InstanceNames.h"
@@ -17,6 +19,7 @@ TarnowellApplication::TarnowellApplication() = default;
 
 TarnowellApplication::~TarnowellApplication()
 {
+    alarmNotifier.reset();
     log.reset();
     mainWindow.reset();
     monitor.reset();
@@ -53,6 +56,8 @@ void TarnowellApplication::initialise (const juce::String&)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *monitor);
     monitor->addListener (this);
+    alarmNotifier = std::make_unique<AlarmNotifier> (*monitor, commandLine.notifying,
+                                                     [] { return DesktopNotices::start (std::cerr); });
     monitor->startTicking();
 
     if (commandLine.logging)
@@ -138,6 +143,7 @@ void TarnowellApplication::shutdown()
     if (monitor != nullptr)
         monitor->removeListener (this);
 
+    alarmNotifier.reset();   // closes its notifications, waiting on the desktop a moment at most
     log.reset();
     mainWindow.reset();
     monitor.reset();

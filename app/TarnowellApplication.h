@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class AlarmNotifier;
 class CommandLine;
 class HeadlessRun;
 class LoudnessLog;
@@ -28,7 +29,8 @@ class WineRepaintWorkaround;
 
     With --headless there is no window, no lock (app/Main.cpp takes none) and no channel: a
     HeadlessRun measures and prints until it is over, and the desktop is never touched, so it
-    runs without a display. Both write the loudness log (LoudnessLog) unless --no-log.
+    runs without a display. Both write the loudness log (LoudnessLog) unless --no-log. The
+    window also tells the desktop of each alarm that starts (AlarmNotifier), unless --no-notify.
 */
 class TarnowellApplication : public juce::JUCEApplication,
                              private Monitor::Listener
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<Monitor> monitor;
     std::unique_ptr<LoudnessLog> log;         // goes before the monitor
     std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
+    std::unique_ptr<AlarmNotifier> alarmNotifier;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine
     std::unique_ptr<HeadlessRun> headlessRun;              // only with --headless
 };

@@ -196,6 +196,34 @@ TEST (CommandLine, TheLoudnessLog)
     }
 }
 
+TEST (CommandLine, DesktopNotifications)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        Action action;
+        bool notifying;
+    };
+
+    const Case cases[] = {
+        { "nothing said", {}, Action::run, true },
+        { "--no-notify", { "--no-notify" }, Action::run, false },
+        { "--no-notify among sources", { "http://h/a.m3u8", "--no-notify", "--no-log", "device:" }, Action::run, false },
+        { "--no-notify headless, where it changes nothing", { "--headless", "--no-notify" }, Action::run, false },
+        { "it takes no value", { "--no-notify", "yes" }, Action::refuse, false },
+        { "misspelt", { "--no-notification" }, Action::refuse, true },
+        { "after \"--\" it is no option", { "--", "--no-notify" }, Action::refuse, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::parse (c.arguments);
+        EXPECT_EQ (line.action, c.action) << c.what << ": " << line.problem;
+        EXPECT_EQ (line.notifying, c.notifying) << c.what;
+    }
+}
+
 TEST (CommandLine, ArgumentOfEverySourceNamesItAgain)
 {
     const Sources sources = { device (""), device ("USB Audio CODEC"), stream ("http://127.0.0.1:8000/a.m3u8"),
@@ -256,6 +284,6 @@ TEST (CommandLine, WhatIsPrinted)
 
 TEST (CommandLine, UsageNamesEveryOptionAndTheKeys)
 {
-    for (const char* text : { "--fresh", "--headless", "--duration", "--no-log", "--log-days", "Tarnowell/log", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
+    for (const char* text : { "--fresh", "--headless", "--duration", "--no-log", "--log-days", "--no-notify", "Tarnowell/log", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
         EXPECT_TRUE (CommandLine::usage().contains (text)) << text;
 }
