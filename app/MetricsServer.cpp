@@ -1,5 +1,6 @@
 #include "app/MetricsServer.h"
 
+#include "app/GzipBody.h"
 #include "app/MetricsExposition.h"
 #include "app/SourcesJson.h"
 
@@ -163,6 +164,12 @@ int MetricsServer::answer (mg_connection* connection) const
         return respondPlain (connection, httpUnavailable, "no readings yet");
 
     // The text is made here, on this server thread, from the snapshot it holds.
-    return metrics ? respond (connection, httpOk, MetricsExposition::contentType, MetricsExposition::textOf (*current))
-                   : respond (connection, httpOk, SourcesJson::contentType, SourcesJson::textOf (*current));
+    const auto text = metrics ? MetricsExposition::textOf (*current) : SourcesJson::textOf (*current);
+    const auto contentType = metrics ? MetricsExposition::contentType : SourcesJson::contentType;
+
+    if (GzipBody::isAccepted (mg_get_header (connection, "Accept-Encoding")))
+        return respond (connection, httpOk, contentType, GzipBody::compress (text),
+                        { { "Content-Encoding", "gzip" }, { "Vary", "Accept-Encoding" } });
+
+    return respond (connection, httpOk, contentType, text, { { "Vary", "Accept-Encoding" } });
 }

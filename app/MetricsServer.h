@@ -22,6 +22,8 @@ struct mg_context;
     under a lock held just to copy a pointer, so neither a slow nor a hostile client holds up
     the measurement or the window. Until the first snapshot both paths answer 503.
 
+    Both are sent gzip-compressed to a client that takes it (GzipBody).
+
     Every input is bounded: a request's header at maxHeaderBytes (civetweb answers 400 beyond), its whole header
     within requestTimeoutMs of the connection (then the connection is closed), GET only and
     without a body (405 and 400 otherwise), workerThreads requests at once with

@@ -1,5 +1,6 @@
 // The metrics server on 127.0.0.1: what a scrape and /api/sources say, who may ask, and what a
 // hostile or slow client can and cannot do to it.
+#include "app/GzipBody.h"
 #include "app/MetricsExposition.h"
 #include "app/MetricsProbe.h"
 #include "app/MetricsServer.h"
@@ -183,6 +184,39 @@ TEST (MetricsServer, AScrapeSaysEveryReadingThatHasAValueAndNoOther)
         const bool found = c.present ? text.find (c.line + "\n") != std::string::npos : text.find (c.line) != std::string::npos;
         EXPECT_EQ (found, c.present) << c.what << ": " << c.line << "\n" << text;
     }
+}
+
+TEST (MetricsServer, AScraperThatTakesGzipGetsTheSameTextCompressed)
+{
+    ServedSample served;
+    ASSERT_TRUE (served.isServing()) << served.started.problem;
+
+    const auto response = LoopbackHttpClient::get (served.server.getPort(), "/metrics", "Accept-Encoding: gzip\r\n");
+    ASSERT_EQ (LoopbackHttpClient::statusOf (response), 200) << response;
+    EXPECT_NE (response.find ("Content-Encoding: gzip"), std::string::npos) << response;
+
+    const auto body = LoopbackHttpClient::bodyOf (response);
+    juce::MemoryInputStream compressed (body.data(), body.size(), false);
+    juce::GZIPDecompressorInputStream gzip (&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    EXPECT_EQ (gzip.readEntireStreamAsString().toStdString(), MetricsExposition::textOf (served.snapshot));
+}
+
+TEST (GzipBody, WhoTakesIt)
+{
+    struct Case
+    {
+        const char* header;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { nullptr, false }, { "", false }, { "gzip", true }, { "GZIP", true }, { "deflate, gzip", true },
+        { "gzip;q=1.0, identity; q=0.5, *;q=0", true }, { "gzip;q=0", false }, { "gzip; q=0.0", false },
+        { "identity", false }, { "*", true }, { "x-gzip-not", false }, { "br, deflate", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (GzipBody::isAccepted (c.header), c.accepted) << (c.header != nullptr ? c.header : "(none)");
 }
 
 TEST (MetricsServer, PromtoolFindsNothingToSayOfARealScrape)
