@@ -8,6 +8,7 @@
 #include "app/MetricsServer.h"
 #include "sources/Monitor.h"
 #include "support/LoopbackHttpClient.h"
+#include "support/PlayingEntry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,25 +32,10 @@ namespace
 
         for (int i = 0; i < sources; ++i)
         {
-            MetricsSnapshot::Entry entry;
-            entry.number = i + 1;
-            entry.description = SourceDescription::stream ("https://cdn.example.test/live/channel-" + juce::String (i + 1) + "/index.m3u8?token=x");
-            entry.readings.momentary = -23.0 - i * 0.01;
-            entry.readings.shortTerm = -23.1 - i * 0.01;
-            entry.readings.integrated = -23.2;
-            entry.readings.integratedLast10Minutes = -23.3;
-            entry.readings.integratedLastHour = -23.4;
+            auto entry = testsupport::playingEntry (i + 1, "https://cdn.example.test/live/channel-" + juce::String (i + 1) + "/index.m3u8?token=x",
+                                                    -23.0 - i * 0.01, i % 3);
             entry.readings.integratedLast24Hours = -23.5;
-            entry.readings.loudnessRange = 6.5;
-            entry.readings.truePeak = -1.7;
             entry.readings.framesAnalysed = 4147200000ull;
-            entry.status.delivering = true;
-            entry.status.healthLevel = StreamHealth::Level::good;
-            entry.status.reconnects = i % 3;
-            entry.target = MetricsTarget::of ({});
-
-            for (const auto kind : AlarmKinds::all)
-                entry.watchedAlarms.set (kind);
 
             snapshot.sources.push_back (entry);
         }

@@ -8,6 +8,7 @@
 #include "app/SourcesJson.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/LoopbackSockets.h"
+#include "support/PlayingEntry.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +40,8 @@ namespace
         MetricsSnapshot snapshot;
         snapshot.utcMs = 1780000000250;
 
-        MetricsSnapshot::Entry full;
-        full.number = 1;
-        full.description = SourceDescription::stream ("http://user:pass@127.0.0.1:8000/live.m3u8?key=secret");
-        full.readings.momentary = -23.5;
-        full.readings.shortTerm = -22.25;
-        full.readings.integrated = -23.75;
-        full.readings.integratedLast10Minutes = -24.5;
-        full.readings.integratedLastHour = -25.0;
-        full.readings.loudnessRange = 4.5;
-        full.readings.truePeak = -1.5;
-        full.readings.framesAnalysed = 480000;
-        full.status.kind = SourceKind::stream;
-        full.status.delivering = true;
-        full.status.healthText = "Playing";
-        full.status.healthLevel = StreamHealth::Level::good;
-        full.status.reconnects = 3;
+        auto full = testsupport::playingEntry (1, "http://user:pass@127.0.0.1:8000/live.m3u8?key=secret", -23.5, 3);
         full.status.alarms.set (AlarmKind::loudness);
-        full.target = MetricsTarget::of ({});
-        for (const auto kind : AlarmKinds::all)
-            full.watchedAlarms.set (kind);
 
         MetricsSnapshot::Entry empty;
         empty.number = 2;
