@@ -2,107 +2,35 @@
 // hostile or slow client can and cannot do to it.
 #include "app/GzipBody.h"
 #include "app/MetricsExposition.h"
-#include "app/MetricsProbe.h"
 #include "app/MetricsServer.h"
 #include "app/ReadingsLine.h"
 #include "app/SourcesJson.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/LoopbackSockets.h"
-#include "support/PlayingEntry.h"
+#include "support/ServedMetrics.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 using testsupport::LoopbackHttpClient;
+using testsupport::ServedSample;
 
 namespace
 {
     const std::string rightToken = "s3cret-token-0123456789abcdef";
 
-    /** Two sources: one with every reading, stream health and an alarm, behind a URL with
-        secrets in it; one without any reading, a device with a hostile name. */
-    MetricsSnapshot sampleSnapshot()
-    {
-        MetricsSnapshot snapshot;
-        snapshot.utcMs = 1780000000250;
-
-        auto full = testsupport::playingEntry (1, "http://user:pass@127.0.0.1:8000/live.m3u8?key=secret", -23.5, 3);
-        full.status.alarms.set (AlarmKind::loudness);
-
-        MetricsSnapshot::Entry empty;
-        empty.number = 2;
-        empty.description = SourceDescription::device ("Mic \"A\" \\ B\nC");
-        empty.target = MetricsTarget::of ("atsc-a85");
-        empty.watchedAlarms.set (AlarmKind::silence);
-
-        snapshot.sources = { full, empty };
-        return snapshot;
-    }
-
-    /** A server on an ephemeral port of 127.0.0.1 that answers with the sample snapshot. */
-    struct ServedSample
-    {
-        explicit ServedSample (std::optional<MetricsToken> token = std::nullopt,
-                               int requestTimeoutMs = MetricsServer::defaultRequestTimeoutMs)
-            : server ({ MetricsAddress { MetricsAddress::loopbackHost, 0 }, std::move (token), requestTimeoutMs })
-        {
-            server.publish (std::make_shared<const MetricsSnapshot> (snapshot));
-            started = server.start();
-        }
-
-        bool isServing() const   { return started.outcome == MetricsServer::Outcome::serving && server.getPort() > 0; }
-
-        const MetricsSnapshot snapshot = sampleSnapshot();
-        MetricsServer server;
-        MetricsServer::Started started;
-    };
-
     std::string authorised (const std::string& token)   { return "Authorization: Bearer " + token + "\r\n"; }
 
-    /** A connection to 127.0.0.1:port started without waiting for it; -1 when none can be made. */
-    int startConnecting (int port)
-    {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = htons ((uint16_t) port);
-
-        if (fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 && errno != EINPROGRESS)
-        {
-            ::close (fd);
-            return -1;
-        }
-
-        return fd;
-    }
-
-    /** Counts the message thread's turns, as a monitor's tick would come. */
-    struct MessageThreadTicks : private juce::Timer
-    {
-        MessageThreadTicks()    { startTimer (1000 / Monitor::tickHz); }
-        ~MessageThreadTicks() override   { stopTimer(); }
-        void timerCallback() override   { ++count; }
-        int count = 0;
-    };
-
-    void pumpMessages (int ms)   { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    bool noFfmpeg()   { return false; }
 }
 
 TEST (MetricsServer, AScrapeSaysEveryReadingThatHasAValueAndNoOther)
@@ -341,7 +269,7 @@ TEST (MetricsServer, PathsAndTheTimeBeforeTheFirstSnapshot)
     EXPECT_EQ (LoopbackHttpClient::statusOf (LoopbackHttpClient::get (server.getPort(), "/metrics")), 503);
     EXPECT_EQ (LoopbackHttpClient::statusOf (LoopbackHttpClient::get (server.getPort(), "/api/sources")), 503);
 
-    server.publish (std::make_shared<const MetricsSnapshot> (sampleSnapshot()));
+    server.publish (std::make_shared<const MetricsSnapshot> (testsupport::sampleSnapshot()));
 
     struct Case
     {
@@ -405,81 +333,4 @@ TEST (MetricsServer, AClientSendingAByteASecondIsCutOff)
 
     // Others are answered as before.
     EXPECT_EQ (LoopbackHttpClient::statusOf (LoopbackHttpClient::get (served.server.getPort(), "/metrics")), 200);
-}
-
-TEST (MetricsServer, AThousandIdleConnectionsNeitherStopTheTicksNorChangeTheReadings)
-{
-    constexpr int idleConnections = 1000;
-    constexpr int pumpMs = 2000;
-
-    // Room for the connections and the server's ends of them.
-    rlimit files {};
-    ::getrlimit (RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t> (files.rlim_cur, std::min<rlim_t> (files.rlim_max, 4 * idleConnections));
-    ::setrlimit (RLIMIT_NOFILE, &files);
-
-    Monitor monitor { &noFfmpeg, &noFfmpeg };
-    ASSERT_NE (monitor.add (SourceDescription::stream ("http://127.0.0.1:9/a.m3u8")), nullptr);
-    ASSERT_NE (monitor.add (SourceDescription::stream ("http://127.0.0.1:9/b.m3u8").withTarget ("music")), nullptr);
-    monitor.startTicking();
-
-    MetricsProbe probe (monitor, { MetricsAddress { MetricsAddress::loopbackHost, 0 }, std::nullopt });
-    ASSERT_EQ (probe.start().outcome, MetricsServer::Outcome::serving);
-    pumpMessages (200);
-
-    const auto before = LoopbackHttpClient::get (probe.getPort(), "/metrics");
-    ASSERT_EQ (LoopbackHttpClient::statusOf (before), 200) << before;
-    ASSERT_NE (before.find ("tarnowell_target_lufs{source=\"#2\""), std::string::npos) << before;
-
-    std::vector<int> idle;
-
-    for (int i = 0; i < idleConnections; ++i)
-    {
-        const int fd = startConnecting (probe.getPort());
-
-        if (fd >= 0)
-            idle.push_back (fd);
-    }
-
-    EXPECT_EQ ((int) idle.size(), idleConnections);
-
-    // The message thread goes on while they hang.
-    MessageThreadTicks ticks;
-    pumpMessages (pumpMs);
-    EXPECT_GT (ticks.count, 0) << "the message thread stood still";
-
-    for (const int fd : idle)
-        ::close (fd);
-
-    const auto after = LoopbackHttpClient::get (probe.getPort(), "/metrics");
-    ASSERT_EQ (LoopbackHttpClient::statusOf (after), 200) << after;
-    EXPECT_EQ (LoopbackHttpClient::bodyOf (after), LoopbackHttpClient::bodyOf (before));
-}
-
-TEST (MetricsServer, StopReturnsWhileClientsHang)
-{
-    ServedSample served;
-    ASSERT_TRUE (served.isServing()) << served.started.problem;
-    const auto port = served.server.getPort();
-
-    // More half-sent requests than the server has threads, some of them waiting in its queue,
-    // and connections that say nothing at all.
-    std::vector<int> hanging;
-
-    for (int i = 0; i < MetricsServer::workerThreads * 3; ++i)
-    {
-        const int fd = testsupport::connectToLoopback (port);
-        ASSERT_GE (fd, 0);
-        const std::string part = i % 2 == 0 ? "GET /metrics HTTP/1.1\r\nHost: 12" : "";
-        testsupport::sendAll (fd, part.data(), part.size());
-        hanging.push_back (fd);
-    }
-
-    served.server.stop();
-
-    EXPECT_EQ (served.server.getPort(), 0);
-    EXPECT_LT (testsupport::connectToLoopback (port), 0) << "still listening after stop";
-
-    for (const int fd : hanging)
-        ::close (fd);
 }
