@@ -4,7 +4,9 @@
 #include "app/SessionFile.h"
 #include "sources/YouTubeResolver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -62,6 +64,9 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     if (line.action == Action::run && ! line.logging && line.logDays != defaultLogDays)
         line.refuse ("--log-days is for a run that logs, not with --no-log");
 
+    if (line.action == Action::run)
+        line.checkMetrics();
+
     if (line.action != Action::run)
         line.sources.clear();
 
@@ -84,12 +89,33 @@ int CommandLine::takeOption (const juce::StringArray& arguments, int index)
         logging = false;
     else if (argument == "--no-notify")
         notifying = false;
-    else if (argument != "--duration" && argument != "--log-days")
-        refuse ("unknown option " + shown (argument));
-    else if (index + 1 >= arguments.size())
-        refuse (argument == "--duration" ? "--duration needs a number of seconds" : "--log-days needs a number of days");
-    else if (argument == "--duration" ? takeDuration (arguments[index + 1]) : takeLogDays (arguments[index + 1]))
-        ++index;
+    else
+    {
+        // The options that take a value: what each needs, and what takes it.
+        struct ValueOption
+        {
+            const char* name;
+            const char* needs;
+            bool (CommandLine::*take) (const juce::String&);
+        };
+
+        static const ValueOption valueOptions[] = {
+            { "--duration", "a number of seconds", &CommandLine::takeDuration },
+            { "--log-days", "a number of days", &CommandLine::takeLogDays },
+            { "--metrics", "an address, HOST:PORT or :PORT", &CommandLine::takeMetricsAddress },
+            { "--metrics-token", "a file", &CommandLine::takeMetricsToken },
+        };
+
+        const auto* option = std::find_if (std::begin (valueOptions), std::end (valueOptions),
+                                           [&] (const auto& o) { return argument == o.name; });
+
+        if (option == std::end (valueOptions))
+            refuse ("unknown option " + shown (argument));
+        else if (index + 1 >= arguments.size())
+            refuse (juce::String (option->name) + " needs " + option->needs);
+        else if ((this->*(option->take)) (arguments[index + 1]))
+            ++index;
+    }
 
     return action == Action::run ? index : -1;
 }
@@ -126,6 +152,39 @@ bool CommandLine::takeLogDays (const juce::String& value)
 
     refuse ("not a number of days: " + shown (value) + " (a whole number from 1 to " + juce::String (mostLogDays) + ")");
     return false;
+}
+
+bool CommandLine::takeMetricsAddress (const juce::String& value)
+{
+    juce::String why;
+    metricsAddress = MetricsAddress::parse (value, why);
+
+    if (! metricsAddress.has_value())
+        refuse ("not a metrics address: " + shown (value) + " (" + why + ")");
+
+    return metricsAddress.has_value();
+}
+
+bool CommandLine::takeMetricsToken (const juce::String& value)
+{
+    juce::String why = "--metrics-token needs a file";
+    metricsToken.reset();
+
+    if (value.isNotEmpty())
+        metricsToken = MetricsToken::load (juce::File::getCurrentWorkingDirectory().getChildFile (value), why);
+
+    if (! metricsToken.has_value())
+        refuse (why);
+
+    return metricsToken.has_value();
+}
+
+void CommandLine::checkMetrics()
+{
+    if (metricsToken.has_value() && ! metricsAddress.has_value())
+        refuse ("--metrics-token is for --metrics");
+    else if (metricsAddress.has_value() && ! metricsAddress->isLoopback() && ! metricsToken.has_value())
+        refuse ("--metrics on " + metricsAddress->host + ", an address other machines can reach, needs --metrics-token FILE");
 }
 
 bool CommandLine::takeSource (const juce::String& argument)
@@ -188,8 +247,9 @@ int CommandLine::report (std::ostream& out, std::ostream& err) const
 
 juce::String CommandLine::usage()
 {
-    return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [SOURCE...]\n"
-           "       Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]\n"
+    return "Usage: Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [METRICS] [SOURCE...]\n"
+           "       Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N]\n"
+           "                 [METRICS] [SOURCE...]\n"
            "       Tarnowell report [--from TIME] [--to TIME] [--source N|NAME]\n"
            "                        --format csv|json|pdf [--out FILE]\n"
            "       Tarnowell --help | --version\n"
@@ -224,6 +284,13 @@ juce::String CommandLine::usage()
            "              " + LogFolder::defaultLocationInWords() + "\n"
            "  --no-notify show no desktop notification of alarms (the window shows one for\n"
            "              each alarm that starts, on Linux, and closes it when it ends)\n"
+           "  --metrics HOST:PORT\n"
+           "              serve Prometheus metrics on http://HOST:PORT/metrics and the readings\n"
+           "              as JSON on /api/sources (METRICS; :PORT alone is 127.0.0.1:PORT)\n"
+           "  --metrics-token FILE\n"
+           "              ask every request for \"Authorization: Bearer <the file's token>\";\n"
+           "              needed for a HOST other than 127.x.x.x; the file must be readable by\n"
+           "              its owner only (chmod 600) and hold " + juce::String (MetricsToken::shortestLength) + " to " + juce::String (MetricsToken::longestLength) + " visible characters\n"
            "  --help      print this text and exit\n"
            "  --version   print the version and exit\n"
            "  --          the arguments after it are sources\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MetricsAddress.h"
+#include "app/MetricsToken.h"
 #include "sources/SourceDescription.h"
 
 #include <juce_core/juce_core.h>
@@ -10,13 +12,15 @@
 
 /** What the program was asked to do by its arguments:
 
-        Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [SOURCE...]
-        Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [SOURCE...]
+        Tarnowell [--fresh] [--no-log | --log-days N] [--no-notify] [METRICS] [SOURCE...]
+        Tarnowell --headless [--duration SECONDS] [--fresh] [--no-log | --log-days N] [METRICS] [SOURCE...]
         Tarnowell report [--from TIME] [--to TIME] [--source N|NAME] --format csv|json|pdf [--out FILE]
         Tarnowell --help | --version
 
     A SOURCE is a URL (anything holding "://", or a YouTube link) or "device:NAME"; each opens
     one panel (measured without a window with --headless), in order. "--" ends the options.
+    METRICS is "--metrics HOST:PORT [--metrics-token FILE]" (MetricsAddress, MetricsToken):
+    an address off loopback needs the token, read here.
     Arguments are untrusted: at most SourceDescription::maxCount sources, each within its
     limits, and a duration that is a plain positive number up to longestDurationSeconds, or
     the whole line is refused.
@@ -61,6 +65,8 @@ public:
     bool logging = true;    // write the loudness log (--no-log: not)
     int logDays = defaultLogDays;   // days of log files kept
     bool notifying = true;  // the window notifies the desktop of alarms (--no-notify: not)
+    std::optional<MetricsAddress> metricsAddress;   // --metrics: serve /metrics there
+    std::optional<MetricsToken> metricsToken;       // --metrics-token: the bearer token asked for
     juce::String problem;   // why the line was refused
     juce::StringArray reportArguments;   // with Action::report: the arguments after "report"
 
@@ -73,6 +79,9 @@ private:
     int takeOption (const juce::StringArray& arguments, int index);
     bool takeDuration (const juce::String& value);
     bool takeLogDays (const juce::String& value);
+    bool takeMetricsAddress (const juce::String& value);
+    bool takeMetricsToken (const juce::String& value);
+    void checkMetrics();
     bool takeSource (const juce::String& argument);
     void refuse (const juce::String& why);
 };

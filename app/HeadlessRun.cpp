@@ -35,6 +35,21 @@ HeadlessRun::HeadlessRun (const std::vector<SourceDescription>& sources, std::op
 HeadlessRun::~HeadlessRun()
 {
     stopTimer();
+    metrics.reset();
+    log.reset();
+}
+
+bool HeadlessRun::startMetrics (MetricsServer::Settings settings)
+{
+    metrics = std::make_unique<MetricsProbe> (monitor, std::move (settings));
+    const auto started = metrics->start();
+
+    if (started.outcome == MetricsServer::Outcome::serving)
+        return true;
+
+    std::cerr << "Tarnowell: " << started.problem << std::endl;
+    metrics.reset();
+    return false;
 }
 
 void HeadlessRun::startLog (const juce::File& folder, int keepDays)

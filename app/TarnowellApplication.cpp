@@ -9,6 +9,7 @@
 #include "app/LogFolder.h"
 #include "app/LoudnessLog.h"
 #include "app/MainWindow.h"
+#include "app/MetricsProbe.h"
 #include "app/WineRepaintWorkaround.h"
 #include "streams/PrivateTemporaryFolder.h"
 #include "ui/MainGridComponent.h"
@@ -19,6 +20,7 @@ TarnowellApplication::TarnowellApplication() = default;
 
 TarnowellApplication::~TarnowellApplication()
 {
+    metrics.reset();
     alarmNotifier.reset();
     log.reset();
     mainWindow.reset();
@@ -63,6 +65,9 @@ void TarnowellApplication::initialise (const juce::String&)
     if (commandLine.logging)
         log = std::make_unique<LoudnessLog> (*monitor, LogFolder::defaultLocation(), commandLine.logDays, std::cerr);
 
+    if (commandLine.metricsAddress.has_value())
+        startMetrics (commandLine);
+
     if (! commandLine.sources.empty())
         saveSession();
 
@@ -82,6 +87,26 @@ void TarnowellApplication::startHeadless (const CommandLine& commandLine)
 
     if (commandLine.logging)
         headlessRun->startLog (LogFolder::defaultLocation(), commandLine.logDays);
+
+    if (commandLine.metricsAddress.has_value()
+        && ! headlessRun->startMetrics ({ *commandLine.metricsAddress, commandLine.metricsToken }))
+    {
+        headlessRun.reset();
+        setApplicationReturnValue (HeadlessRun::metricsFailedStatus);
+        quit();
+    }
+}
+
+void TarnowellApplication::startMetrics (const CommandLine& commandLine)
+{
+    metrics = std::make_unique<MetricsProbe> (*monitor, MetricsServer::Settings { *commandLine.metricsAddress, commandLine.metricsToken });
+    const auto started = metrics->start();
+
+    if (started.outcome != MetricsServer::Outcome::serving)
+    {
+        std::cerr << "Tarnowell: " << started.problem << std::endl;
+        metrics.reset();
+    }
 }
 
 void TarnowellApplication::listenForLaterStarts()
@@ -143,6 +168,7 @@ void TarnowellApplication::shutdown()
     if (monitor != nullptr)
         monitor->removeListener (this);
 
+    metrics.reset();
     alarmNotifier.reset();   // closes its notifications, waiting on the desktop a moment at most
     log.reset();
     mainWindow.reset();

@@ -12,6 +12,7 @@ class AlarmNotifier;
 class CommandLine;
 class HeadlessRun;
 class LoudnessLog;
+class MetricsProbe;
 class InstanceChannel;
 class MainWindow;
 class WineRepaintWorkaround;
@@ -29,8 +30,10 @@ class WineRepaintWorkaround;
 
     With --headless there is no window, no lock (app/Main.cpp takes none) and no channel: a
     HeadlessRun measures and prints until it is over, and the desktop is never touched, so it
-    runs without a display. Both write the loudness log (LoudnessLog) unless --no-log. The
-    window also tells the desktop of each alarm that starts (AlarmNotifier), unless --no-notify.
+    runs without a display. Both write the loudness log (LoudnessLog) unless --no-log, and
+    serve metrics (MetricsProbe) with --metrics; a server that cannot listen ends a headless
+    run with status 1 and is only said on stderr in the window. The window also tells the
+    desktop of each alarm that starts (AlarmNotifier), unless --no-notify.
 */
 class TarnowellApplication : public juce::JUCEApplication,
                              private Monitor::Listener
@@ -49,6 +52,7 @@ public:
 
 private:
     void startHeadless (const CommandLine& commandLine);
+    void startMetrics (const CommandLine& commandLine);
     void listenForLaterStarts();
     std::vector<SourceDescription> startingSources (const CommandLine& commandLine);
     void sourcesHandedOver (const std::vector<SourceDescription>& sources);
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<Monitor> monitor;
     std::unique_ptr<LoudnessLog> log;         // goes before the monitor
+    std::unique_ptr<MetricsProbe> metrics;    // goes before the monitor
     std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<AlarmNotifier> alarmNotifier;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine

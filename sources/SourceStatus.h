@@ -32,6 +32,7 @@ struct SourceStatus
     bool silence = false;        // the dead-air alarm is raised
     bool delivering = false;     // the audio measured so far lasts until this tick (SignalWatch)
     AlarmSet alarms;             // the alarms raised now
+    int reconnects = 0;          // a stream's reconnect attempts so far (StreamHealth); 0 for a device
 
     juce::String logProblem;     // why the loudness log stopped; empty while it writes or is off
 

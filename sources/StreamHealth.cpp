@@ -14,6 +14,9 @@ namespace
 
 void StreamHealth::started (double nowMs)
 {
+    if (phase == Phase::waiting)
+        ++reconnects;
+
     phase = Phase::connecting;
     phaseStartMs = nowMs;
 }

@@ -30,7 +30,8 @@ public:
     static constexpr double stalledAfterMs = 5000.0;
     static constexpr double longestPauseMs = 30000.0;
 
-    /** A run (the first or a reconnect) begins now. */
+    /** A run (the first or a reconnect) begins now; after a dropped run it counts as a
+        reconnect attempt. */
     void started (double nowMs);
 
     /** The run is going; `audioArrived` when its engine measured something since the last call. */
@@ -48,6 +49,9 @@ public:
     juce::String getText (double nowMs) const;
     Level getLevel (double nowMs) const noexcept;
 
+    /** Reconnect attempts so far, whether they brought audio back or not. */
+    int getReconnects() const noexcept   { return reconnects; }
+
 private:
     enum class Phase { idle, connecting, playing, waiting, ended, failed };
 
@@ -56,5 +60,6 @@ private:
     double lastAudioMs = 0.0;
     double reconnectAtMs = 0.0;
     int attempt = 0;              // reconnect attempts since audio last flowed
+    int reconnects = 0;           // reconnect attempts since the first run
     juce::String failure;
 };

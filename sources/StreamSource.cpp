@@ -141,6 +141,7 @@ void StreamSource::followFeed (double nowMs, SourceStatus& newStatus)
     {
         newStatus.healthText = health.getText (nowMs);
         newStatus.healthLevel = health.getLevel (nowMs);
+        newStatus.reconnects = health.getReconnects();
     }
 }
 

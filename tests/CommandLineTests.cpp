@@ -1,8 +1,11 @@
 // The program's arguments: which sources open, which options are known, and what is printed.
 #include "app/CommandLine.h"
 #include "support/SourceDescriptionPrinter.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <sstream>
@@ -284,6 +287,98 @@ TEST (CommandLine, WhatIsPrinted)
 
 TEST (CommandLine, UsageNamesEveryOptionAndTheKeys)
 {
-    for (const char* text : { "--fresh", "--headless", "--duration", "--no-log", "--log-days", "--no-notify", "Tarnowell/log", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
+    for (const char* text : { "--fresh", "--headless", "--duration", "--no-log", "--log-days", "--no-notify", "--metrics HOST:PORT",
+                              "--metrics-token FILE", "chmod 600", "Tarnowell/log", "--help", "--version", "device:NAME", "session.xml", "Ctrl+N", "Ctrl+R", "F11" })
         EXPECT_TRUE (CommandLine::usage().contains (text)) << text;
+}
+
+TEST (CommandLine, Metrics)
+{
+    testsupport::TemporaryFolder folder;
+    const auto tokenFile = [&] (const char* name, const char* text, int mode)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText (text, false, false, "\n");
+        ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
+        return file.getFullPathName();
+    };
+
+    const auto good = tokenFile ("good", "  0123456789abcdef-token\n", 0600);
+    const auto readOnly = tokenFile ("read-only", "0123456789abcdef-token", 0400);
+    const auto groupReadable = tokenFile ("group", "0123456789abcdef-token", 0640);
+    const auto worldReadable = tokenFile ("world", "0123456789abcdef-token", 0644);
+    const auto tooShort = tokenFile ("short", "abc", 0600);
+    const auto twoWords = tokenFile ("words", "0123456789 abcdef-token", 0600);
+    const auto empty = tokenFile ("empty", "", 0600);
+    const auto tooLarge = tokenFile ("large", juce::String::repeatedString ("a", (int) MetricsToken::longestFileBytes + 1).toRawUTF8(), 0600);
+    const auto missing = folder.getChildFile ("missing").getFullPathName();
+    const auto aFolder = folder.getFile().getFullPathName();
+    const auto linked = folder.getChildFile ("link").getFullPathName();
+    ASSERT_TRUE (juce::File (good).createSymbolicLink (juce::File (linked), true));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        Action action;
+        juce::String address;   // "HOST:PORT"; empty: none
+        bool token;
+        juce::String problemPart;
+    };
+
+    const Case cases[] = {
+        { "none", {}, Action::run, {}, false, {} },
+        { "a port alone", { "--metrics", ":9464" }, Action::run, "127.0.0.1:9464", false, {} },
+        { "loopback", { "--headless", "--metrics", "127.0.0.1:9464" }, Action::run, "127.0.0.1:9464", false, {} },
+        { "another loopback address", { "--metrics", "127.0.0.2:1" }, Action::run, "127.0.0.2:1", false, {} },
+        { "localhost", { "--metrics", "localhost:65535" }, Action::run, "127.0.0.1:65535", false, {} },
+        { "leading zeros", { "--metrics", "127.000.000.001:09464" }, Action::run, "127.0.0.1:9464", false, {} },
+        { "the later one counts", { "--metrics", ":1", "--metrics", ":2" }, Action::run, "127.0.0.1:2", false, {} },
+        { "any address with a token", { "--metrics", "0.0.0.0:9464", "--metrics-token", good }, Action::run, "0.0.0.0:9464", true, {} },
+        { "a token on loopback", { "--metrics-token", readOnly, "--metrics", ":9464" }, Action::run, "127.0.0.1:9464", true, {} },
+        { "any address without a token", { "--metrics", "0.0.0.0:9464" }, Action::refuse, {}, false, "needs --metrics-token" },
+        { "a LAN address without a token", { "--metrics", "192.168.1.20:9464" }, Action::refuse, {}, false, "needs --metrics-token" },
+        { "a token without --metrics", { "--metrics-token", good }, Action::refuse, {}, true, "--metrics-token is for --metrics" },
+        { "port 0", { "--metrics", ":0" }, Action::refuse, {}, false, "a number from 1 to 65535" },
+        { "port 65536", { "--metrics", ":65536" }, Action::refuse, {}, false, "a number from 1 to 65535" },
+        { "a negative port", { "--metrics", ":-1" }, Action::refuse, {}, false, "a number from 1 to 65535" },
+        { "a long port", { "--metrics", ":0000009464" }, Action::refuse, {}, false, "a number from 1 to 65535" },
+        { "no port", { "--metrics", "127.0.0.1:" }, Action::refuse, {}, false, "a number from 1 to 65535" },
+        { "no colon", { "--metrics", "9464" }, Action::refuse, {}, false, "HOST:PORT" },
+        { "a host name", { "--metrics", "example.org:9464" }, Action::refuse, {}, false, "IPv4 address" },
+        { "an octet too large", { "--metrics", "127.0.0.256:9464" }, Action::refuse, {}, false, "IPv4 address" },
+        { "three octets", { "--metrics", "127.0.1:9464" }, Action::refuse, {}, false, "IPv4 address" },
+        { "IPv6", { "--metrics", "[::1]:9464" }, Action::refuse, {}, false, "IPv4 address" },
+        { "no value", { "--metrics" }, Action::refuse, {}, false, "--metrics needs an address" },
+        { "no token file named", { "--metrics", ":9464", "--metrics-token" }, Action::refuse, {}, false, "--metrics-token needs a file" },
+        { "an empty file name", { "--metrics", ":9464", "--metrics-token", "" }, Action::refuse, {}, false, "needs a file" },
+        { "a token file others may read", { "--metrics", ":9464", "--metrics-token", worldReadable }, Action::refuse, {}, false, "chmod 600" },
+        { "a token file the group may read", { "--metrics", ":9464", "--metrics-token", groupReadable }, Action::refuse, {}, false, "mode 640" },
+        { "a missing token file", { "--metrics", ":9464", "--metrics-token", missing }, Action::refuse, {}, false, "cannot be read" },
+        { "a folder", { "--metrics", ":9464", "--metrics-token", aFolder }, Action::refuse, {}, false, "not a regular file" },
+        { "a symbolic link", { "--metrics", ":9464", "--metrics-token", linked }, Action::refuse, {}, false, "cannot be read" },
+        { "a short token", { "--metrics", ":9464", "--metrics-token", tooShort }, Action::refuse, {}, false, "visible ASCII characters" },
+        { "two words", { "--metrics", ":9464", "--metrics-token", twoWords }, Action::refuse, {}, false, "visible ASCII characters" },
+        { "an empty token file", { "--metrics", ":9464", "--metrics-token", empty }, Action::refuse, {}, false, "visible ASCII characters" },
+        { "a large token file", { "--metrics", ":9464", "--metrics-token", tooLarge }, Action::refuse, {}, false, "larger than" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::parse (c.arguments);
+        EXPECT_EQ (line.action, c.action) << c.what << ": " << line.problem;
+        EXPECT_TRUE (line.problem.contains (c.problemPart)) << c.what << ": " << line.problem;
+
+        if (c.action == Action::run)
+        {
+            EXPECT_EQ (line.metricsAddress.has_value() ? line.metricsAddress->text() : juce::String(), c.address) << c.what;
+            EXPECT_EQ (line.metricsToken.has_value(), c.token) << c.what;
+        }
+    }
+
+    // The token read is the file's, without the blanks around it.
+    const auto line = CommandLine::parse ({ "--metrics", ":9464", "--metrics-token", good });
+    ASSERT_TRUE (line.metricsToken.has_value());
+    EXPECT_TRUE (line.metricsToken->isAuthorisedBy ("Bearer 0123456789abcdef-token"));
+    EXPECT_FALSE (line.metricsToken->isAuthorisedBy ("Bearer   0123456789abcdef-token\n"));
 }

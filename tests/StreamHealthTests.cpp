@@ -70,6 +70,7 @@ TEST (StreamHealthStates, PausesGrowThenStayAtThirtySeconds)
     for (int attempt = 1; attempt <= 8; ++attempt)
     {
         health.started (now);
+        EXPECT_EQ (health.getReconnects(), attempt - 1) << "the first run is no reconnect";
         health.finished (now, Ending::dropped, "Read error (gave up after retries)");
         EXPECT_FALSE (health.isReconnectDue (now + expected[attempt - 1] - 1)) << attempt;
         now += expected[attempt - 1];
@@ -176,6 +177,7 @@ TEST (StreamHealthOfRealStreams, ALiveStreamThatDropsIsReopenedAndItsMeasurement
     ASSERT_TRUE (stream.waitForHealth ("Playing")) << stream.seen.joinIntoString (" | ").toStdString();
 
     EXPECT_EQ (&stream.source().getEngine(), engine);
+    EXPECT_GE (stream.source().getStatus().reconnects, 2) << "attempts 1 and 2 at least";
     EXPECT_NEAR (engine->getReadings().integrated.value_or (0.0), integratedBefore, 0.2);
     EXPECT_NEAR (engine->getReadings().integrated.value_or (0.0), -23.0, 0.3);
 }

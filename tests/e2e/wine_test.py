@@ -6,9 +6,10 @@ made for the run, and runs the installed Tarnowell.exe, with a HOME whose ALSA c
 stereo sine into the default capture device (Wine's audio drivers read ALSA's default). An HLS
 stream and a DASH manifest of -23 LUFS made by ffmpeg are served on 127.0.0.1. The window is
 driven like a user and read back by OCR, as the Linux end-to-end tests do; a headless run beside
-it prints JSON lines; later starts hand nothing and then a URL over to the running program.
-At the end the uninstaller (silently too) removes every file it installed, its shortcut and its
-"Apps" entry, and leaves the user's session. The zip package is checked for its files.
+it prints JSON lines and serves metrics; later starts hand nothing and then a URL over to the
+running program. At the end the uninstaller (silently too) removes every file it installed, its
+shortcut and its "Apps" entry, and leaves the user's session. The zip package is checked for
+its files.
 Usage: wine_test.py WINDOWS_BUILD_FOLDER (holding Tarnowell-setup-x86_64.exe and the zip)
 """
 
@@ -29,6 +30,7 @@ from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noq
 from stream_test import (HALF, SECOND_CHANNEL_LABEL, SECOND_TYPE_BOX, SECOND_URL_EDITOR, TITLE_BAND,  # noqa: E402
                          TITLE_END, served_media)
 from headless_test import check_showing, parsed, well_formed  # noqa: E402
+from metrics_test import fetch, free_port  # noqa: E402
 
 PREFIX_SETUP_SECONDS = 180
 WINDOW_SECONDS = 90      # Wine's first start in a new prefix is slow
@@ -205,13 +207,23 @@ def drive(session, window, app, streams):
 
 def headless_beside(program, env, url, workdir):
     """A headless run beside the window: JSON lines on its redirected stdout, its own
-    measurement of the stream, nothing handed to the window (hand_over counts its panels)."""
+    measurement of the stream, nothing handed to the window (hand_over counts its panels), and
+    its metrics served on 127.0.0.1 (--metrics) while it runs."""
     out_path = os.path.join(workdir, "headless.out")
+    port = free_port()
+    scrape = ""
     with open(out_path, "wb") as out:
+        run = subprocess.Popen(["wine", program, "--headless", url, "--duration", str(HEADLESS_SECONDS),
+                                "--metrics", ":%d" % port], env=env, stdout=out, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + HEADLESS_SECONDS + EXIT_SECONDS
+        while run.poll() is None and time.monotonic() < deadline and "tarnowell_momentary_lufs{" not in scrape:
+            time.sleep(0.5)
+            scrape = fetch("http://127.0.0.1:%d/metrics" % port)[2]
         try:
-            code = subprocess.run(["wine", program, "--headless", url, "--duration", str(HEADLESS_SECONDS)], env=env,
-                                  stdout=out, stderr=subprocess.DEVNULL, timeout=HEADLESS_SECONDS + EXIT_SECONDS).returncode
+            code = run.wait(timeout=max(1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
+            run.kill()
+            run.wait()
             code = None
     with open(out_path, "rb") as f:
         lines = f.read().decode(errors="replace").splitlines()
@@ -223,6 +235,8 @@ def headless_beside(program, env, url, workdir):
     check_showing(HEADLESS_SECONDS - 1 <= len(objects) <= HEADLESS_SECONDS + 1 and objects[-1]["momentary"] == -23.0,
                   "one line a second, %d in all, the last reading -23.0" % HEADLESS_SECONDS,
                   (len(objects), objects[-1:]))
+    check_showing('tarnowell_momentary_lufs{source="#1",name="%s"}' % url.split("?")[0] in scrape,
+                  "while it runs, --metrics serves its momentary loudness on 127.0.0.1:%d/metrics" % port, scrape[:300])
 
 
 # Later starts while the program runs: their arguments, the panels there are afterwards, and what
