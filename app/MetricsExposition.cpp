@@ -23,7 +23,7 @@ namespace
 
     Labels sourceLabels (const Entry& entry)
     {
-        return { { "source", "#" + std::to_string (entry.number) },
+        return { { "source", std::to_string (entry.number) },
                  { "name", LogSourceName::of (entry.description).toStdString() } };
     }
 
@@ -62,7 +62,7 @@ namespace
 std::vector<prometheus::MetricFamily> MetricsExposition::familiesOf (const MetricsSnapshot& snapshot)
 {
     // The families, in the order they are written.
-    enum Index { momentary, shortTerm, integrated, range, truePeak, targetLoudness, targetTolerance, up, health,
+    enum Index { momentary, shortTerm, integrated, range, truePeak, targetLoudness, targetTolerance, targetTruePeak, up, health,
                  reconnects, frames, alarms, familyCount };
 
     const auto gauge = prometheus::MetricType::Gauge;
@@ -75,6 +75,7 @@ std::vector<prometheus::MetricFamily> MetricsExposition::familiesOf (const Metri
         { "tarnowell_true_peak_dbtp", "Highest true peak since the last reset, dBTP.", gauge, {} },
         { "tarnowell_target_lufs", "Integrated loudness the source's target asks for, LUFS.", gauge, {} },
         { "tarnowell_target_tolerance_lu", "Tolerance around the target loudness, LU.", gauge, {} },
+        { "tarnowell_target_true_peak_dbtp", "Highest true peak the source's target allows, dBTP.", gauge, {} },
         { "tarnowell_source_up", "1 while the source's audio flows, else 0.", gauge, {} },
         { "tarnowell_health", "1 for the source's current health level, 0 for the others.", gauge, {} },
         { "tarnowell_reconnects_total", "Reconnect attempts of a stream source so far.", counter, {} },
@@ -99,6 +100,7 @@ std::vector<prometheus::MetricFamily> MetricsExposition::familiesOf (const Metri
         addReading (all[truePeak], labels, readings.truePeak);
         addGauge (all[targetLoudness], labels, entry.target.loudness);
         addGauge (all[targetTolerance], labels, entry.target.tolerance);
+        addGauge (all[targetTruePeak], labels, entry.target.truePeakLimit);
         addGauge (all[up], labels, oneIf (entry.status.delivering));
 
         for (const auto level : allLevels)

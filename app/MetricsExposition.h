@@ -8,7 +8,7 @@
 #include <vector>
 
 /** A snapshot in the Prometheus text format, as /metrics answers it. Every series carries the
-    labels source="#N" (the panel's number) and name (LogSourceName: a device's name, or a URL
+    labels source="N" (the panel's number) and name (LogSourceName: a device's name, or a URL
     without credentials, query and fragment):
 
         tarnowell_momentary_lufs, tarnowell_short_term_lufs        gauges, LUFS

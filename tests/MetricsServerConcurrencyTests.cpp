@@ -80,7 +80,7 @@ TEST (MetricsServerConcurrency, AThousandIdleConnectionsNeitherStopTheTicksNorCh
 
     const auto before = LoopbackHttpClient::get (probe.getPort(), "/metrics");
     ASSERT_EQ (LoopbackHttpClient::statusOf (before), 200) << before;
-    ASSERT_NE (before.find ("tarnowell_target_lufs{source=\"#2\""), std::string::npos) << before;
+    ASSERT_NE (before.find ("tarnowell_target_lufs{source=\"2\""), std::string::npos) << before;
 
     std::vector<int> idle;
 

@@ -45,8 +45,8 @@ TEST (MetricsServer, AScrapeSaysEveryReadingThatHasAValueAndNoOther)
     const auto text = LoopbackHttpClient::bodyOf (response);
     EXPECT_EQ (text, MetricsExposition::textOf (served.snapshot));
 
-    const std::string first = R"({source="#1",name="http://127.0.0.1:8000/live.m3u8")";
-    const std::string second = R"({source="#2",name="Mic \"A\" \\ B\nC")";
+    const std::string first = R"({source="1",name="http://127.0.0.1:8000/live.m3u8")";
+    const std::string second = R"({source="2",name="Mic \"A\" \\ B\nC")";
 
     struct Case
     {
@@ -65,6 +65,7 @@ TEST (MetricsServer, AScrapeSaysEveryReadingThatHasAValueAndNoOther)
         { "true peak", "tarnowell_true_peak_dbtp" + first + "} -1.5", true },
         { "the default target", "tarnowell_target_lufs" + first + "} -23", true },
         { "its tolerance", "tarnowell_target_tolerance_lu" + first + "} 1", true },
+        { "its true-peak limit", "tarnowell_target_true_peak_dbtp" + first + "} -1", true },
         { "audio flows", "tarnowell_source_up" + first + "} 1", true },
         { "the current health", "tarnowell_health" + first + ",state=\"good\"} 1", true },
         { "another health", "tarnowell_health" + first + ",state=\"bad\"} 0", true },

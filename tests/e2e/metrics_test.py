@@ -99,7 +99,7 @@ def run(program, workdir):
               "without the token /metrics answers 401")
         status, headers, text = fetch(base + "/metrics", TOKEN)
         check(status == 200 and headers.get("Content-Type", "").startswith("text/plain; version=0.0.4")
-              and 'tarnowell_target_lufs{source="#1",name="%s"} -23' % url.split("?")[0] in text,
+              and 'tarnowell_target_lufs{source="1",name="%s"} -23' % url.split("?")[0] in text,
               "with the token /metrics answers the text format, the source named without its query (%s)"
               % text[:300])
         status, _, body = fetch(base + "/api/sources", TOKEN)

@@ -235,7 +235,7 @@ def headless_beside(program, env, url, workdir):
     check_showing(HEADLESS_SECONDS - 1 <= len(objects) <= HEADLESS_SECONDS + 1 and objects[-1]["momentary"] == -23.0,
                   "one line a second, %d in all, the last reading -23.0" % HEADLESS_SECONDS,
                   (len(objects), objects[-1:]))
-    check_showing('tarnowell_momentary_lufs{source="#1",name="%s"}' % url.split("?")[0] in scrape,
+    check_showing('tarnowell_momentary_lufs{source="1",name="%s"}' % url.split("?")[0] in scrape,
                   "while it runs, --metrics serves its momentary loudness on 127.0.0.1:%d/metrics" % port, scrape[:300])
 
 
