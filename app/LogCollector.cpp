@@ -5,7 +5,7 @@
 #include "app/LogSourceReader.h"
 #include "app/LogVerdict.h"
 #include "metering/LoudnessEngine.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "streams/PrivateFile.h"
 #include "streams/XmlMarkupCheck.h"
 #include "metering/IntegrationWindowKeys.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 #include <cerrno>
 #include <cstdio>

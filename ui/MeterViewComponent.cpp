@@ -6,6 +6,7 @@
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
+#include "ui/TargetColours.h"
 #include "ui/ProgrammeLine.h"
 
 #include <algorithm>
@@ -785,7 +786,7 @@ void MeterViewComponent::drawReadings (juce::Graphics& g) const
         const auto& bar = layout.peakBars[i];
         const auto holdMeaning = goal.judge (Reading::peak, peakMeters[i].getHoldLevel());
         drawLevelFill (g, bar, peakMeters[i].getBarLevel(), peakBarCorner, peakCautionLevel(), goal.truePeakLimit);
-        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), LoudnessTarget::colourOf (holdMeaning));
+        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), TargetColours::colourOf (holdMeaning));
 
         // A channel whose hold line is over the limit says so in words too: "L!".
         const bool over = holdMeaning == LoudnessTarget::Meaning::overLimit;

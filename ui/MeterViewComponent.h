@@ -4,7 +4,7 @@
 
 #include "metering/LoudnessReadings.h"
 #include "sources/SourceStatus.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
