@@ -51,6 +51,10 @@ public:
         std::optional<double> momentary, shortTerm, integratedLast10Minutes, truePeakLastSecond;
     };
 
+    /** Dead air and a source down are urgent (shown red); a peak or a loudness off the target
+        is a warning (amber). */
+    static bool isUrgent (AlarmKind kind) noexcept   { return kind == AlarmKind::silence || kind == AlarmKind::down; }
+
     /** Judges the moment at nowMs against the target; the disabled kinds end and never raise. */
     void observe (double nowMs, const Moment& moment, const LoudnessTarget& target, const AlarmSet& disabled);
 

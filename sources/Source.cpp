@@ -79,8 +79,11 @@ void Source::describeHealth (SourceStatus& next) const
         if (next.alarms.contains (AlarmKind::down) && next.healthText.isNotEmpty())
             words.add (next.healthText);
 
-        // Dead air and a source down are red; a peak or loudness off the target is amber.
-        const bool urgent = next.alarms.contains (AlarmKind::silence) || next.alarms.contains (AlarmKind::down);
+        bool urgent = false;
+
+        for (auto kind : AlarmKinds::all)
+            urgent = urgent || (next.alarms.contains (kind) && AlarmWatch::isUrgent (kind));
+
         next.healthText = words.joinIntoString (" | ");
         next.healthLevel = urgent ? StreamHealth::Level::bad : StreamHealth::Level::warning;
     }
