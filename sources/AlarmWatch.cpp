@@ -4,11 +4,11 @@ namespace
 {
     using Verdict = AlarmTrigger::Verdict;
 
-    /** The verdict of a reading, unknown without one or while the audio is stale. */
+    /** The verdict of a reading, unknown without one or when it is not to be judged now. */
     template <typename Judge>
-    Verdict judged (const std::optional<double>& reading, bool stale, Judge judge)
+    Verdict judged (const std::optional<double>& reading, bool notNow, Judge judge)
     {
-        return reading.has_value() && ! stale ? judge (*reading) : Verdict::unknown;
+        return reading.has_value() && ! notNow ? judge (*reading) : Verdict::unknown;
     }
 
     void observeUnlessDisabled (AlarmTrigger& trigger, AlarmKind kind, const AlarmSet& disabled, double nowMs, Verdict verdict)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/AlarmKind.h"
+#include "ui/MeterPalette.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -10,8 +11,8 @@
     (dead air, a source down), amber for a warning (true peak, loudness); none otherwise. */
 namespace AlarmFrame
 {
-    inline const juce::Colour urgentColour  { 0xffff4444 };   // red
-    inline const juce::Colour warningColour { 0xffffaa33 };   // amber
+    inline const juce::Colour urgentColour  = MeterPalette::alertRed;
+    inline const juce::Colour warningColour = MeterPalette::cautionAmber;
     constexpr float width = 3.0f;
     constexpr float cornerSize = 6.0f;
 
