@@ -30,7 +30,7 @@ struct HistoryPoint
 
     The panel shows a source; it never changes one: user choices leave through the callbacks
     and the grid answers by giving the panel another source (setSource). A 30 Hz timer copies
-    the engine's readings and the source's status (title, health line, format, stale, silence),
+    the engine's readings and the source's status (title, health line, format, stale, alarms),
     records the history and decides when to repaint. Painting reads only the panel's own copies.
     The measurement goes on without the panel: the source's producer analyses its audio on its
     own thread, and the source's own tick follows its health.
