@@ -5,14 +5,10 @@
 #include "app/LogSourceReader.h"
 #include "app/LogVerdict.h"
 #include "metering/LoudnessEngine.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 namespace
 {
-    const LoudnessTarget& targetOf (const Source& source)
-    {
-        return LoudnessTarget::of (LoudnessTarget::presetWithKey (source.getTargetKey()).value_or (LoudnessTarget::defaultPreset));
-    }
 
     juce::int64 secondOf (juce::int64 utcMs)
     {
@@ -52,7 +48,7 @@ void LogCollector::start()
 LogBatch::Source LogCollector::describe (const Monitor& monitor, const Source& source)
 {
     const auto description = source.describe();
-    const auto& target = targetOf (source);
+    const auto& target = source.getTarget();
     LogBatch::Source described;
     described.panel = monitor.indexOf (source) + 1;
     described.kind = description.kind == SourceKind::stream ? "stream" : "device";
@@ -184,7 +180,7 @@ void LogCollector::sourcesChanged()
         if (known != logged.end() && known->second.targetKey != source.getTargetKey())
         {
             known->second.targetKey = source.getTargetKey();
-            mark (source, LogSchema::markerTarget, targetOf (source).key);
+            mark (source, LogSchema::markerTarget, source.getTarget().key);
         }
     }
 }
@@ -192,6 +188,16 @@ void LogCollector::sourcesChanged()
 void LogCollector::measurementReset (Source& source)
 {
     mark (source, LogSchema::markerReset, {});
+}
+
+void LogCollector::alarmStarted (Source& source, AlarmKind kind)
+{
+    mark (source, LogSchema::markerAlarmStart, AlarmKinds::keyOf (kind));
+}
+
+void LogCollector::alarmEnded (Source& source, AlarmKind kind)
+{
+    mark (source, LogSchema::markerAlarmEnd, AlarmKinds::keyOf (kind));
 }
 
 void LogCollector::programmeStarted (Source& source, const ProgrammeRecord& record)
@@ -218,6 +224,6 @@ void LogCollector::programmeStopped (Source& source, const ProgrammeRecord& reco
     programme.loudnessRange = record.readings.loudnessRange;
     programme.maxTruePeak = record.readings.maxTruePeak;
     programme.maxShortTerm = record.readings.maxShortTerm;
-    programme.verdict = LogVerdict::of (record.readings, targetOf (source));
+    programme.verdict = LogVerdict::of (record.readings, source.getTarget());
     programmes.push_back (std::move (programme));
 }

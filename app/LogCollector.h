@@ -10,7 +10,8 @@
 
 /** Gathers what the loudness log writes, on the message thread: at every UTC second boundary
     one row for every source of the Monitor (written whether audio arrived or not), and the
-    markers and programmes the Monitor's events make in between; each second's batch goes to
+    markers and programmes the Monitor's events make in between (an alarm's start and end
+    among them); each second's batch goes to
     `deliver` (the LogWriter's queue), which must not wait.
 
     Each source is known by a key of its own for its whole life. Its frames of a second are the
@@ -63,6 +64,8 @@ private:
     void measurementReset (Source&) override;
     void programmeStarted (Source&, const ProgrammeRecord&) override;
     void programmeStopped (Source&, const ProgrammeRecord&) override;
+    void alarmStarted (Source&, AlarmKind) override;
+    void alarmEnded (Source&, AlarmKind) override;
 
     void track (Source& source, const juce::String& why);
     void untrack (Source& source, const juce::String& why);

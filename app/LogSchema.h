@@ -88,4 +88,6 @@ namespace LogSchema
     constexpr const char* markerTarget         = "target";           // detail: the new target's key
     constexpr const char* markerProgrammeStart = "programme-start";
     constexpr const char* markerProgrammeStop  = "programme-stop";
+    constexpr const char* markerAlarmStart     = "alarm-start";      // detail: the alarm's key (AlarmKinds::keyOf)
+    constexpr const char* markerAlarmEnd       = "alarm-end";        // detail: the alarm's key
 }

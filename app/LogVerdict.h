@@ -1,7 +1,7 @@
 #pragma once
 
 #include "metering/ProgrammeReadings.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 /** What the loudness log says of a programme against its source's target, in words: "pass",
     or each thing that failed, joined by "; ": its integrated loudness outside the target's

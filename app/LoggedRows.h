@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 #include <juce_core/juce_core.h>
 

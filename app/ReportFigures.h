@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/PanelLog.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "streams/PrivateFile.h"
 #include "streams/XmlMarkupCheck.h"
 #include "metering/IntegrationWindowKeys.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +24,7 @@ namespace
     const char* const urlAttribute = "url";
     const char* const targetAttribute = "target";
     const char* const integrationAttribute = "integration";
+    const char* const alarmsOffAttribute = "alarmsOff";   // the keys of the alarms switched off: "loudness,true_peak"
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     const char* const backupSuffix = ".bak";
@@ -64,6 +65,30 @@ namespace
     }
 #endif
 
+    /** The alarms a list of keys names; unknown keys are passed over. */
+    AlarmSet alarmsNamed (const juce::String& keys)
+    {
+        AlarmSet named;
+
+        for (const auto& key : juce::StringArray::fromTokens (keys, ",", {}))
+            if (const auto kind = AlarmKinds::withKey (key.trim()))
+                named.set (*kind);
+
+        return named;
+    }
+
+    /** "silence,true_peak": the keys of the alarms in the set, in AlarmKinds::all's order. */
+    juce::String keysOf (const AlarmSet& alarms)
+    {
+        juce::StringArray keys;
+
+        for (auto kind : AlarmKinds::all)
+            if (alarms.contains (kind))
+                keys.add (AlarmKinds::keyOf (kind));
+
+        return keys.joinIntoString (",");
+    }
+
     /** The panel an element describes; nothing for an unknown kind or a name beyond its limits. */
     std::optional<SourceDescription> panelOf (const juce::XmlElement& element)
     {
@@ -88,7 +113,11 @@ namespace
             source = source.withTarget (target);
 
         const auto window = IntegrationWindowKeys::windowWithKey (element.getStringAttribute (integrationAttribute).toStdString());
-        return window.has_value() ? source.withIntegration (*window) : source;
+
+        if (window.has_value())
+            source = source.withIntegration (*window);
+
+        return source.withDisabledAlarms (alarmsNamed (element.getStringAttribute (alarmsOffAttribute)));
     }
 
     SessionFile::Loaded unreadable (const juce::String& problem)
@@ -264,6 +293,9 @@ juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
 
         if (panel.integration != IntegrationWindow::sinceReset)
             element->setAttribute (integrationAttribute, IntegrationWindowKeys::keyOf (panel.integration));
+
+        if (! panel.disabledAlarms.isEmpty())
+            element->setAttribute (alarmsOffAttribute, keysOf (panel.disabledAlarms));
 
         ++written;
     }

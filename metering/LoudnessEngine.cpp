@@ -228,6 +228,7 @@ bool LoudnessEngine::startMeasurement (int newSampleRate, const ChannelLayout& n
     preparedChannels.store ((int) numChannels, std::memory_order_release);
 
     applyChannelMap();
+    recentTruePeak.prepare (newSampleRate);
     windows.prepare (newSampleRate, layout.weights());
     clearReadings();
     ready.store (true, std::memory_order_seq_cst);
@@ -249,6 +250,7 @@ void LoudnessEngine::clearReadings() noexcept
     loudnessRange = 0.0;
     samplePeakLeft.clear();
     samplePeakRight.clear();
+    recentTruePeak.clear();
 
     LoudnessReadings empty;
     empty.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
@@ -329,8 +331,8 @@ void LoudnessEngine::completeSlice (double energy) noexcept
 }
 
 // [audio thread] libebur128 keeps the peaks of each channel over the frames of its latest call:
-// the highest of them raise the log's peaks and the programme's.
-void LoudnessEngine::raiseSecondPeaks() noexcept
+// the highest of them raise the log's peaks, the programme's and the last second's.
+void LoudnessEngine::raiseSecondPeaks (std::uint64_t frames) noexcept
 {
     double truePeak = 0.0, samplePeak = 0.0;
 
@@ -347,6 +349,7 @@ void LoudnessEngine::raiseSecondPeaks() noexcept
 
     secondTruePeak.raiseTo (truePeak);
     secondSamplePeak.raiseTo (samplePeak);
+    recentTruePeak.add (truePeak, frames);
 
     if (programmeInReach)
         programme.raiseTruePeak (truePeak);
@@ -393,7 +396,7 @@ void LoudnessEngine::feedLibrary (const float* samples, std::size_t frames)
         if (ebur128_add_frames_float (ebuState.get(), samples, n) != EBUR128_SUCCESS)
             return;
 
-        raiseSecondPeaks();
+        raiseSecondPeaks (n);
         framesSinceConstruction += n;
         samples += n * numChannels;
         frames -= n;
@@ -413,6 +416,7 @@ void LoudnessEngine::publishReadings() noexcept
     now.framesAnalysed = framesAnalysed.load (std::memory_order_relaxed);
     now.integrated = integrated;
     now.truePeak = readTruePeak();
+    now.truePeakLastSecond = recentTruePeak.highestDb (floorLevel);
     fillLastingReadings (now);
 
     if (steps >= momentarySteps)

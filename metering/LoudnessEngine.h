@@ -14,6 +14,7 @@
 #include "PeakSinceTake.h"
 #include "ProgrammeMeter.h"
 #include "ReadingsExchange.h"
+#include "RecentPeak.h"
 #include "RunningPeak.h"
 #include "SecondPeaks.h"
 #include "SliceFifo.h"
@@ -41,7 +42,8 @@
     or device) is measured as silence, 0.0, before any filter sees it, so that it cannot leave
     a filter's memory unusable; the engine counts the samples it replaced.
 
-    The seven loudness and true-peak readings are published together after every block, as one
+    The loudness and true-peak readings (and the highest true peak of the last second of audio,
+    RecentPeak, which the alarms watch) are published together after every block, as one
     LoudnessReadings that getReadings() returns whole on any thread (ReadingsExchange). Each is
     empty until it means something (LoudnessReadings says when); a loudness below floorLevel
     reads as floorLevel. The two sample peaks are RunningPeaks: each keeps the highest sample
@@ -167,7 +169,7 @@ private:
     void fillLastingReadings (LoudnessReadings& shown) const noexcept;
     void feedWindows (const float* samples, std::size_t frames);
     void completeSlice (double energy) noexcept;
-    void raiseSecondPeaks() noexcept;
+    void raiseSecondPeaks (std::uint64_t frames) noexcept;
     bool startMeasurement (int newSampleRate, const ChannelLayout& newLayout);
     void applyChannelMap();
     void clearReadings() noexcept;
@@ -197,6 +199,7 @@ private:
     ReadingsExchange readings;                    // written by the analysing call, or while none is inside
     SliceFifo sliceFifo { sliceFifoCapacity };   // pushed by the analysing call, taken by the log
     PeakSinceTake secondTruePeak, secondSamplePeak;
+    RecentPeak recentTruePeak;                   // [audio thread, or while no call is inside]
     SlidingIntegration slidingIntegration;       // [audio thread, or while no call is inside]
     ProgrammeMeter programme;                    // [audio thread through programmeOpen, or while it is closed]
     bool programmeInReach = false;               // [audio thread] this call entered the programme's gate

@@ -27,6 +27,10 @@ struct LoudnessReadings
 
     std::optional<double> integratedLast10Minutes, integratedLastHour, integratedLast24Hours;
 
+    /** The highest true peak (dBTP) over the last second of audio measured (RecentPeak), which
+        falls again when the peaks stop; empty like truePeak. */
+    std::optional<double> truePeakLastSecond;
+
     ProgrammeReadings programme;
 
     /** The integrated loudness over a window: integrated for sinceReset. */

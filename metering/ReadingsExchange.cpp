@@ -13,7 +13,8 @@ namespace
                                             &LoudnessReadings::integrated, &LoudnessReadings::loudnessRange,
                                             &LoudnessReadings::truePeak, &LoudnessReadings::maxMomentary,
                                             &LoudnessReadings::maxShortTerm, &LoudnessReadings::integratedLast10Minutes,
-                                            &LoudnessReadings::integratedLastHour, &LoudnessReadings::integratedLast24Hours };
+                                            &LoudnessReadings::integratedLastHour, &LoudnessReadings::integratedLast24Hours,
+                                            &LoudnessReadings::truePeakLastSecond };
 
     using ProgrammeReading = std::optional<double> ProgrammeReadings::*;
 

@@ -32,7 +32,7 @@ public:
     LoudnessReadings read() const noexcept;
 
 private:
-    static constexpr std::size_t readingCount = 10;
+    static constexpr std::size_t readingCount = 11;
     static constexpr std::size_t programmeReadingCount = 5;
 
     std::atomic<std::uint64_t> sequence { 0 };             // odd while a publish is under way

@@ -43,6 +43,7 @@ std::unique_ptr<Source> Monitor::makeSource (const SourceDescription& descriptio
 
     source->setTargetKey (description.target);
     source->setIntegrationWindow (description.integration);
+    source->setDisabledAlarms (description.disabledAlarms);
     source->setLogProblem (logProblem);
     source->tick (juce::Time::getMillisecondCounterHiRes());   // a status from the start
     return source;
@@ -72,7 +73,8 @@ Source& Monitor::replace (Source& old, const SourceDescription& description)
     if (chosen.target.isEmpty())
         chosen.target = old.getTargetKey();
 
-    chosen.integration = old.getIntegrationWindow();   // a panel keeps its choice for its next source
+    chosen.integration = old.getIntegrationWindow();   // a panel keeps its choices for its next source
+    chosen.disabledAlarms = old.getDisabledAlarms();
 
     // The old source goes first: a device it holds is free for the new one to open. Until the
     // listeners have let go of it, it is only stopped, not freed.
@@ -117,6 +119,20 @@ void Monitor::setIntegrationWindow (Source& source, IntegrationWindow window)
         return;
 
     source.setIntegrationWindow (window);
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+}
+
+void Monitor::setAlarmEnabled (Source& source, AlarmKind kind, bool enabled)
+{
+    auto off = source.getDisabledAlarms();
+
+    if (indexOf (source) < 0 || off.contains (kind) != enabled)
+        return;
+
+    off.set (kind, ! enabled);
+    const auto before = source.getStatus().alarms;
+    source.setDisabledAlarms (off);
+    announceAlarms (source, before, source.getStatus().alarms);
     listeners.call ([] (Listener& l) { l.sourcesChanged(); });
 }
 

@@ -7,14 +7,12 @@ void SignalWatch::restart (double now, std::uint64_t framesAnalysed, std::uint64
     nowMs = now;
     framesSeen = framesAnalysed;
     lastsUntilMs = now;
-    silentSinceMs = -1.0;
     stale = false;
     replacedSeen = replacedBefore = samplesReplaced;
     lastReplacementMs = -1.0;
 }
 
-void SignalWatch::observe (double now, std::uint64_t framesAnalysed, int sampleRate, std::optional<double> momentary,
-                           std::uint64_t samplesReplaced)
+void SignalWatch::observe (double now, std::uint64_t framesAnalysed, int sampleRate, std::uint64_t samplesReplaced)
 {
     nowMs = now;
 
@@ -28,14 +26,6 @@ void SignalWatch::observe (double now, std::uint64_t framesAnalysed, int sampleR
 
     stale = now - lastsUntilMs > staleAfterMs;
 
-    // Quiet only counts while audio arrives and has been measured long enough to have a level.
-    const bool quiet = momentary.has_value() && *momentary < silenceThreshold;
-
-    if (stale || ! quiet)
-        silentSinceMs = -1.0;
-    else if (silentSinceMs < 0.0)
-        silentSinceMs = now;
-
     if (samplesReplaced != replacedSeen)
     {
         if (lastReplacementMs < 0.0 || now - lastReplacementMs > replacedSamplesShownMs)
@@ -44,17 +34,6 @@ void SignalWatch::observe (double now, std::uint64_t framesAnalysed, int sampleR
         replacedSeen = samplesReplaced;
         lastReplacementMs = now;
     }
-}
-
-bool SignalWatch::isSilenceAlarmOn() const noexcept
-{
-    return ! stale && silentSinceMs >= 0.0 && nowMs - silentSinceMs >= silenceAlarmAfterMs;
-}
-
-juce::String SignalWatch::getSilenceText() const
-{
-    return isSilenceAlarmOn() ? "Silence " + juce::String ((int) ((nowMs - silentSinceMs) / 1000.0)) + " s"
-                              : juce::String();
 }
 
 std::uint64_t SignalWatch::getRecentlyReplaced() const noexcept

@@ -12,30 +12,80 @@ Source::~Source() = default;
 
 SourceDescription Source::describe() const
 {
-    return SourceDescription { getKind(), getName(), targetKey, integrationWindow };
+    return SourceDescription { getKind(), getName(), targetKey, integrationWindow, disabledAlarms };
+}
+
+const LoudnessTarget& Source::getTarget() const
+{
+    return LoudnessTarget::of (LoudnessTarget::presetWithKey (targetKey).value_or (LoudnessTarget::defaultPreset));
+}
+
+void Source::setDisabledAlarms (const AlarmSet& off)
+{
+    disabledAlarms = off;
+    alarms.end (off);
+
+    for (auto kind : AlarmKinds::all)
+        if (off.contains (kind))
+            status.alarms.set (kind, false);
+
+    status.silence = status.alarms.contains (AlarmKind::silence);
 }
 
 void Source::tick (double nowMs)
 {
     const auto readings = engine->getReadings();
-    signal.observe (nowMs, readings.framesAnalysed, engine->getSampleRate(), readings.momentary,
-                    engine->getSamplesReplaced());
+    const auto sampleRate = engine->getSampleRate();
+    signal.observe (nowMs, readings.framesAnalysed, sampleRate, engine->getSamplesReplaced());
 
     SourceStatus next;
     next.kind = getKind();
     followFeed (nowMs, next);   // title, format, and a stream's own health
     next.stale = signal.isStale();
-    next.silence = signal.isSilenceAlarmOn();
-    next.alarms.set (AlarmKind::silence, next.silence);
     next.delivering = signal.isDelivering();
     next.logProblem = logProblem;
 
-    // What the health line says, most urgent first: dead air, a device without signal, bad
-    // samples replaced lately (unless the stream's own health is bad), the feed's own health.
-    if (next.silence)
+    AlarmWatch::Moment moment;
+    moment.meantToPlay = isMeantToPlay();
+    moment.delivering = next.delivering;
+    moment.stale = next.stale;
+    moment.framesAnalysed = readings.framesAnalysed;
+    moment.sampleRate = sampleRate;
+    moment.momentary = readings.momentary;
+    moment.shortTerm = readings.shortTerm;
+    moment.integratedLast10Minutes = readings.integratedLast10Minutes;
+    moment.truePeakLastSecond = readings.truePeakLastSecond;
+    alarms.observe (nowMs, moment, getTarget(), disabledAlarms);
+    next.alarms = alarms.getActive();
+    next.silence = next.alarms.contains (AlarmKind::silence);
+
+    describeHealth (next);
+    status = std::move (next);
+}
+
+// What the health line says, most urgent first: the alarms raised (a down stream's own health
+// after them: what it does about it), a device without signal, bad samples replaced lately
+// (unless the stream's own health is bad), the feed's own health.
+void Source::describeHealth (SourceStatus& next) const
+{
+    if (! next.alarms.isEmpty())
     {
-        next.healthText = signal.getSilenceText();
-        next.healthLevel = StreamHealth::Level::bad;
+        juce::StringArray words;
+
+        for (auto kind : AlarmKinds::all)
+            if (next.alarms.contains (kind))
+                words.add (alarms.textOf (kind));
+
+        if (next.alarms.contains (AlarmKind::down) && next.healthText.isNotEmpty())
+            words.add (next.healthText);
+
+        bool urgent = false;
+
+        for (auto kind : AlarmKinds::all)
+            urgent = urgent || (next.alarms.contains (kind) && AlarmWatch::isUrgent (kind));
+
+        next.healthText = words.joinIntoString (" | ");
+        next.healthLevel = urgent ? StreamHealth::Level::bad : StreamHealth::Level::warning;
     }
     else if (next.kind == SourceKind::device && next.stale)
     {
@@ -48,8 +98,6 @@ void Source::tick (double nowMs)
         next.healthText = juce::String (replaced) + (replaced == 1 ? " bad sample replaced" : " bad samples replaced");
         next.healthLevel = StreamHealth::Level::warning;
     }
-
-    status = std::move (next);
 }
 
 void Source::resetMeasurement()

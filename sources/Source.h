@@ -1,8 +1,11 @@
 #pragma once
 
+#include "AlarmWatch.h"
 #include "SignalWatch.h"
 #include "SourceDescription.h"
 #include "SourceStatus.h"
+
+#include "metering/LoudnessTarget.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,8 +18,8 @@ class LoudnessEngine;
 
     The source owns its engine for its whole life and stops its producer before the engine goes,
     so a reader that holds the source may read the engine. tick() advances the source's watches
-    (audio, silence, bad samples, a stream's health and reconnects) and remakes its status; it
-    never waits. Create, tick and destroy on the message thread.
+    (audio, bad samples, its alarms, a stream's health and reconnects) and remakes its status;
+    it never waits. Create, tick and destroy on the message thread.
 */
 class Source
 {
@@ -44,6 +47,17 @@ public:
     const juce::String& getTargetKey() const noexcept   { return targetKey; }
     void setTargetKey (const juce::String& key)           { targetKey = key; }
 
+    /** The loudness target's numbers for the key: the default preset's when none is chosen or
+        the key is unknown. */
+    const LoudnessTarget& getTarget() const;
+
+    /** The alarms switched off for this source: they are never raised. */
+    const AlarmSet& getDisabledAlarms() const noexcept   { return disabledAlarms; }
+
+    /** Switches these alarms off (the others on); one that is raised ends at once, in the
+        status too. Monitor::setAlarmEnabled is the one that announces it. */
+    void setDisabledAlarms (const AlarmSet& off);
+
     /** The window the panel's integrated loudness is shown over: kept with the source, so that
         the session file keeps it. */
     IntegrationWindow getIntegrationWindow() const noexcept   { return integrationWindow; }
@@ -66,13 +80,21 @@ protected:
         time to. Each kind calls it when it starts its feed. */
     void restartWatch (double nowMs);
 
+    /** True while the source should deliver audio, so that its lack is the down alarm: a device
+        always; a stream unless it waits for a URL, ended on purpose or failed for good. */
+    virtual bool isMeantToPlay() const noexcept   { return true; }
+
     /** True while the audio measured so far lasts until now (as of this tick): see SignalWatch. */
     bool isDelivering() const noexcept   { return signal.isDelivering(); }
 
     std::unique_ptr<LoudnessEngine> engine;
 
 private:
+    void describeHealth (SourceStatus& next) const;
+
     SignalWatch signal;
+    AlarmWatch alarms;
+    AlarmSet disabledAlarms;
     SourceStatus status;
     juce::String targetKey;
     IntegrationWindow integrationWindow = IntegrationWindow::sinceReset;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmKind.h"
 #include "SourceKind.h"
 #include "metering/IntegrationWindow.h"
 
@@ -12,7 +13,7 @@
     The session file also keeps the panel's loudness target, as the key of a preset
     ("ebu-r128", ...); sources from the command line or a hand-over leave it empty, and their
     panels take the target last chosen. It keeps the window the panel's integrated loudness is
-    shown over too (since RESET unless chosen otherwise).
+    shown over too (since RESET unless chosen otherwise), and the alarms switched off in it.
 
     Descriptions from outside the program are checked with isWithinLimits before use.
 */
@@ -26,22 +27,27 @@ struct SourceDescription
     juce::String name;     // the device name or the URL
     juce::String target;   // the panel's loudness target; empty: the one last chosen
     IntegrationWindow integration = IntegrationWindow::sinceReset;   // what the panel's "I" shows
+    AlarmSet disabledAlarms;   // the alarms switched off in the panel
 
     static SourceDescription device (const juce::String& deviceName)   { return { SourceKind::device, deviceName, {} }; }
     static SourceDescription stream (const juce::String& url)          { return { SourceKind::stream, url, {} }; }
 
     /** This description with the given target. */
-    SourceDescription withTarget (const juce::String& targetKey) const   { return { kind, name, targetKey, integration }; }
+    SourceDescription withTarget (const juce::String& targetKey) const   { return { kind, name, targetKey, integration, disabledAlarms }; }
 
     /** This description with the given integration window. */
-    SourceDescription withIntegration (IntegrationWindow window) const   { return { kind, name, target, window }; }
+    SourceDescription withIntegration (IntegrationWindow window) const   { return { kind, name, target, window, disabledAlarms }; }
+
+    /** This description with these alarms switched off. */
+    SourceDescription withDisabledAlarms (const AlarmSet& off) const   { return { kind, name, target, integration, off }; }
 
     /** True when the name fits its kind's length limit and holds no control characters. */
     bool isWithinLimits() const;
 
     bool operator== (const SourceDescription& other) const noexcept
     {
-        return kind == other.kind && name == other.name && target == other.target && integration == other.integration;
+        return kind == other.kind && name == other.name && target == other.target && integration == other.integration
+               && disabledAlarms == other.disabledAlarms;
     }
 
     bool operator!= (const SourceDescription& other) const noexcept    { return ! operator== (other); }

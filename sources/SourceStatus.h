@@ -29,7 +29,7 @@ struct SourceStatus
     int sampleRate = 0;          // what the source delivers now; 0 when nothing runs
     int numChannels = 0;
     bool stale = false;          // nothing measured for more than SignalWatch::staleAfterMs
-    bool silence = false;        // the dead-air alarm is raised
+    bool silence = false;        // the dead-air alarm is raised: alarms contains silence
     bool delivering = false;     // the audio measured so far lasts until this tick (SignalWatch)
     AlarmSet alarms;             // the alarms raised now
     int reconnects = 0;          // a stream's reconnect attempts so far (StreamHealth); 0 for a device

@@ -46,6 +46,10 @@ public:
     /** The pause before reconnect attempt `attempt` (1 for the first). */
     static double pauseBeforeAttempt (int attempt) noexcept;
 
+    /** True once the stream is over for good: an on-demand stream that reached its end, or a
+        failure another try cannot mend. Nothing is opened again. */
+    bool isOver() const noexcept   { return phase == Phase::ended || phase == Phase::failed; }
+
     juce::String getText (double nowMs) const;
     Level getLevel (double nowMs) const noexcept;
 

@@ -145,6 +145,11 @@ void StreamSource::followFeed (double nowMs, SourceStatus& newStatus)
     }
 }
 
+bool StreamSource::isMeantToPlay() const noexcept
+{
+    return url.isNotEmpty() && state != State::failed && ! health.isOver();
+}
+
 void StreamSource::followRun (double nowMs)
 {
     if (state == State::resolving)

@@ -48,6 +48,11 @@ private:
     SourceKind getKind() const noexcept override            { return SourceKind::stream; }
     void followFeed (double nowMs, SourceStatus& newStatus) override;
 
+    /** A stream with a URL should play until it is over on purpose (an on-demand stream at its
+        end) or for good (refused, no audio in it, no FFmpeg, a link that cannot be resolved):
+        one waiting for a URL or over is not down. */
+    bool isMeantToPlay() const noexcept override;
+
     void start();
     void startDecoder (const juce::String& mediaUrl);
     void finishResolution (const juce::String& mediaUrl, const juce::String& error);

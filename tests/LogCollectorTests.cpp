@@ -275,6 +275,58 @@ TEST (LogCollector, EventsOfTheMonitorAreMarked)
     }
 }
 
+TEST (LogCollector, AnAlarmIsMarkedAsItStartsAndEnds)
+{
+    // A tone of -0.5 dBFS peaks over EBU R 128's limit of -1 dBTP: the true-peak alarm at once.
+    constexpr double overTheLimit = -0.5;
+    const juce::String key = AlarmKinds::keyOf (AlarmKind::truePeak);
+    struct Case
+    {
+        const char* what;
+        std::function<void (Monitor&, Source&)> then;
+        std::vector<juce::String> kinds;
+        std::vector<juce::String> details;
+    };
+
+    const std::vector<Case> cases {
+        { "raised", [] (Monitor&, Source&) {}, { LogSchema::markerAlarmStart }, { key } },
+        { "raised and switched off", [] (Monitor& m, Source& s) { m.setAlarmEnabled (s, AlarmKind::truePeak, false); },
+          { LogSchema::markerAlarmStart, LogSchema::markerAlarmEnd }, { key, key } },
+        { "raised and its source removed", [] (Monitor& m, Source& s) { m.remove (s); },
+          { LogSchema::markerAlarmStart, LogSchema::markerAlarmEnd, LogSchema::markerSourceEnd }, { key, key, "removed" } },
+        { "switched off before", [] (Monitor&, Source&) {}, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoggedMonitor logged;
+        auto& source = logged.addStream ("http://h/a.m3u8");
+        logged.runSecond();
+        logged.batches.clear();
+
+        if (c.kinds.empty())
+            logged.monitor.setAlarmEnabled (source, AlarmKind::truePeak, false);
+
+        LoggedMonitor::feed (source, 0.5, overTheLimit);
+        logged.monitor.tick (logged.monoMs + 100.0);
+        c.then (logged.monitor, source);
+        logged.runSecond();
+
+        std::vector<juce::String> kinds, details;
+
+        for (const auto& batch : logged.batches)
+            for (const auto& marker : batch.markers)
+                if (juce::String (marker.kind) != LogSchema::markerSourceStart)
+                {
+                    kinds.push_back (marker.kind);
+                    details.push_back (marker.detail);
+                }
+
+        EXPECT_EQ (kinds, c.kinds) << c.what;
+        EXPECT_EQ (details, c.details) << c.what;
+    }
+}
+
 TEST (LogCollector, AStoppedProgrammeIsARowWithItsVerdict)
 {
     LoggedMonitor logged;

@@ -6,6 +6,7 @@
 #include "support/SourceDescriptionPrinter.h"
 #include "support/TestAudioDevice.h"
 #include "support/MonitoredGrid.h"
+#include "ui/AlarmMenu.h"
 #include "ui/MainGridComponent.h"
 
 #include <functional>
@@ -381,6 +382,9 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
 {
     testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" }, { "Other capture" } } };
     const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
+    const auto loudnessItem = AlarmMenu::itemIdOf (AlarmKind::loudness);
+    AlarmSet loudnessOff;
+    loudnessOff.set (AlarmKind::loudness);
 
     struct Case
     {
@@ -440,6 +444,9 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     const auto stream = [] (const juce::String& url) { return SourceDescription::stream (url).withTarget ("ebu-r128"); };
     const auto onMusic = [] (const SourceDescription& panel) { return panel.withTarget ("music-14"); };
     const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
+    const auto loudnessItem = AlarmMenu::itemIdOf (AlarmKind::loudness);
+    AlarmSet loudnessOff;
+    loudnessOff.set (AlarmKind::loudness);
 
     struct Case
     {
@@ -461,6 +468,10 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
         { "choosing the last hour", [&] { grid.getMeter (1)->onIntegrationWindowChosen (1, IntegrationWindow::lastHour); }, 1,
           { device, onMusic (stream (url)).withIntegration (IntegrationWindow::lastHour) } },
         { "choosing since RESET", [&] { grid.getMeter (1)->onIntegrationWindowChosen (1, IntegrationWindow::sinceReset); }, 1,
+          { device, onMusic (stream (url)) } },
+        { "switching the loudness alarm off", [&] { grid.getMeter (1)->alarmMenuItemChosen (loudnessItem); }, 1,
+          { device, onMusic (stream (url)).withDisabledAlarms (loudnessOff) } },
+        { "switching it on again", [&] { grid.getMeter (1)->alarmMenuItemChosen (loudnessItem); }, 1,
           { device, onMusic (stream (url)) } },
         { "starting and stopping a programme", [&] { grid.toggleProgramme (1); grid.toggleProgramme (1); }, 0,
           { device, onMusic (stream (url)) } },

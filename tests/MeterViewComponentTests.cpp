@@ -4,10 +4,13 @@
 #include "support/EngineReadings.h"
 #include "support/FedSource.h"
 #include "support/Signals.h"
+#include "ui/AlarmFrame.h"
 #include "ui/MeterViewComponent.h"
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -481,4 +484,105 @@ TEST (MeterViewTarget, ChoosingATargetTellsTheGridAndSettingOneDoesNot)
     EXPECT_EQ (panel.getTarget(), LoudnessTarget::Preset::streaming);
     ASSERT_EQ (chosen.size(), 1u);
     EXPECT_EQ (chosen[0], std::make_pair (3, LoudnessTarget::Preset::streaming));
+}
+
+//==============================================================================
+// Alarms
+
+TEST (MeterViewAlarms, TheRightClickMenuSwitchesEachAlarmOfThePanel)
+{
+    testsupport::FedSource source;
+    MeterViewComponent panel;
+    panel.setMeterIndex (2);
+    panel.setSource (&source);
+    std::vector<std::tuple<int, AlarmKind, bool>> asked;
+    panel.onAlarmSwitched = [&asked] (int index, AlarmKind kind, bool enabled) { asked.emplace_back (index, kind, enabled); };
+
+    AlarmSet off;
+    off.set (AlarmKind::truePeak);
+    source.setDisabledAlarms (off);
+
+    struct Item { const char* text; AlarmKind kind; bool ticked; };
+    const Item expected[] = { { "Alarm: Silence", AlarmKind::silence, true },
+                              { "Alarm: Down", AlarmKind::down, true },
+                              { "Alarm: True peak over the limit", AlarmKind::truePeak, false },
+                              { "Alarm: Loudness out of tolerance", AlarmKind::loudness, true } };
+
+    const auto menu = panel.makeAlarmMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    size_t count = 0;
+
+    while (items.next())
+    {
+        ASSERT_LT (count, std::size (expected));
+        const auto& item = items.getItem();
+        const auto& e = expected[count++];
+        EXPECT_EQ (item.text, juce::String (e.text));
+        EXPECT_EQ (item.isTicked, e.ticked) << e.text;
+        EXPECT_TRUE (item.isEnabled) << e.text;
+
+        panel.alarmMenuItemChosen (item.itemID);
+        ASSERT_FALSE (asked.empty()) << e.text;
+        EXPECT_EQ (asked.back(), std::make_tuple (2, e.kind, ! e.ticked)) << "choosing it switches it the other way";
+    }
+
+    EXPECT_EQ (count, std::size (expected));
+
+    asked.clear();
+    panel.alarmMenuItemChosen (0);   // the menu dismissed
+    EXPECT_TRUE (asked.empty());
+}
+
+TEST (MeterViewAlarms, ARaisedAlarmFramesThePanelAndIsSaidInTheHealthLine)
+{
+    // Colours: red for dead air and a source down, amber for a peak or loudness off the target.
+    struct Colours { std::vector<AlarmKind> raised; std::optional<juce::Colour> colour; };
+    const Colours colours[] = {
+        { {}, std::nullopt },
+        { { AlarmKind::silence }, AlarmFrame::urgentColour },
+        { { AlarmKind::down }, AlarmFrame::urgentColour },
+        { { AlarmKind::truePeak }, AlarmFrame::warningColour },
+        { { AlarmKind::loudness }, AlarmFrame::warningColour },
+        { { AlarmKind::loudness, AlarmKind::down }, AlarmFrame::urgentColour },
+    };
+
+    for (const auto& c : colours)
+    {
+        AlarmSet raised;
+        for (auto kind : c.raised)
+            raised.set (kind);
+        EXPECT_EQ (AlarmFrame::colourFor (raised), c.colour) << c.raised.size();
+    }
+
+    // A tone peaking over EBU R 128's -1 dBTP: the true-peak alarm at once, amber, in words.
+    double nowMs = 1000.0;
+    testsupport::FedSource source;
+    MeterViewComponent panel;
+    panel.setClock ([&nowMs] { return nowMs; });
+    panel.setSource (&source);
+    panel.setBounds (0, 0, 600, 300);
+    const auto edge = [&panel]
+    {
+        return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f).getPixelAt (2, 150);
+    };
+    EXPECT_NE (edge(), AlarmFrame::warningColour);
+
+    const auto loud = testsignals::makeSine (0.5, -0.5, 2, testsupport::FedSource::rate);
+    source.getEngine().analyseBlock (loud.data(), loud.size() / 2);
+    nowMs += 100.0;
+    source.tick (nowMs);
+    panel.timerCallback();
+
+    AlarmSet truePeak;
+    truePeak.set (AlarmKind::truePeak);
+    EXPECT_EQ (panel.getAlarmsShown(), truePeak);
+    EXPECT_EQ (panel.getHealthText(), "True peak over the limit");
+    EXPECT_EQ (panel.getHealthLevel(), StreamHealth::Level::warning);
+    EXPECT_EQ (edge(), AlarmFrame::warningColour);
+
+    // Switched off: it ends at once, frame and all.
+    source.setDisabledAlarms (truePeak);
+    panel.timerCallback();
+    EXPECT_TRUE (panel.getAlarmsShown().isEmpty());
+    EXPECT_NE (edge(), AlarmFrame::warningColour);
 }

@@ -4,8 +4,8 @@
 #include "support/EngineReadings.h"
 #include "support/FedSource.h"
 #include "support/Signals.h"
-#include "ui/LoudnessTarget.h"
 #include "ui/MeterViewComponent.h"
+#include "ui/TargetColours.h"
 
 #include <cmath>
 #include <cstring>
@@ -474,7 +474,7 @@ TEST (MeterViewPainting, EveryMeaningIsReadableOnThePanel)
 
     for (auto meaning : { Meaning::unjudged, Meaning::below, Meaning::within, Meaning::above, Meaning::nearLimit, Meaning::overLimit })
     {
-        const double contrast = (luminance (LoudnessTarget::colourOf (meaning)) + 0.05) / (luminance (panelFace) + 0.05);
+        const double contrast = (luminance (TargetColours::colourOf (meaning)) + 0.05) / (luminance (panelFace) + 0.05);
         EXPECT_GE (contrast, 4.5) << (int) meaning;
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,14 @@ namespace
 
     SourceDescription stream (const juce::String& url)    { return SourceDescription::stream (url); }
     SourceDescription device (const juce::String& name)   { return SourceDescription::device (name); }
+
+    AlarmSet alarms (std::initializer_list<AlarmKind> kinds)
+    {
+        AlarmSet set;
+        for (auto kind : kinds)
+            set.set (kind);
+        return set;
+    }
 
     juce::String sessionOf (const juce::String& panels)
     {
@@ -70,7 +79,9 @@ namespace
         const auto url = prefix + juce::String::repeatedString (juce::CharPointer_UTF8 (character),
                                                                 SourceDescription::maxUrlLength - prefix.length());
         return Panels ((size_t) SourceDescription::maxCount,
-                       stream (url).withTarget (target).withIntegration (IntegrationWindow::last24Hours));
+                       stream (url).withTarget (target).withIntegration (IntegrationWindow::last24Hours)
+                                   .withDisabledAlarms (alarms ({ AlarmKind::silence, AlarmKind::down,
+                                                                  AlarmKind::truePeak, AlarmKind::loudness })));
     }
 
     /** The file's text; "" for anything but a regular file (reading a pipe would wait). */
@@ -137,6 +148,17 @@ TEST_F (SessionFolder, Reading)
                    device ("B").withTarget ("atsc-a85").withIntegration (IntegrationWindow::lastHour),
                    stream ("http://h/c").withIntegration (IntegrationWindow::last24Hours),
                    stream ("http://h/d"), stream ("http://h/e"), device ("F") } },
+        { "alarms switched off: known keys, unknown ones, spaces, none", [this] {
+              write (sessionOf ("<Panel kind=\"device\" name=\"A\" alarmsOff=\"loudness,true_peak\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/b\" alarmsOff=\"silence,down,true_peak,loudness\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/c\" alarmsOff=\"clipping, down ,,Silence\"/>\n"
+                                "<Panel kind=\"device\" name=\"D\" alarmsOff=\"\" integration=\"1h\"/>\n"
+                                "<Panel kind=\"device\" name=\"E\"/>\n")); },
+          Panels { device ("A").withDisabledAlarms (alarms ({ AlarmKind::loudness, AlarmKind::truePeak })),
+                   stream ("http://h/b").withDisabledAlarms (alarms ({ AlarmKind::silence, AlarmKind::down,
+                                                                       AlarmKind::truePeak, AlarmKind::loudness })),
+                   stream ("http://h/c").withDisabledAlarms (alarms ({ AlarmKind::down })),
+                   device ("D").withIntegration (IntegrationWindow::lastHour), device ("E") } },
         { "malformed XML", [this] { write ("<TarnowellSession><Panel kind=\"device\" name=\"A\""); }, std::nullopt },
         { "text that is not XML", [this] { write ("panels: 2\n"); }, std::nullopt },
         { "another root element", [this] { write ("<Session><Panel kind=\"device\" name=\"A\"/></Session>"); }, std::nullopt },
@@ -201,6 +223,9 @@ TEST_F (SessionFolder, RoundTrip)
           stream ("http://h/c").withTarget ("streaming-16"), device ("D").withTarget ("music-14") },
         { device ("A").withIntegration (IntegrationWindow::last10Minutes), stream ("").withIntegration (IntegrationWindow::lastHour),
           stream ("http://h/c").withTarget ("atsc-a85").withIntegration (IntegrationWindow::last24Hours), device ("D") },
+        { device ("A").withDisabledAlarms (alarms ({ AlarmKind::silence })),
+          stream ("http://h/b").withTarget ("music-14").withDisabledAlarms (alarms ({ AlarmKind::truePeak, AlarmKind::loudness })),
+          stream ("") },
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),

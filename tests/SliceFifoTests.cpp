@@ -1,6 +1,7 @@
 // What the engine hands the loudness log: every 100-ms slice's energy in order whatever the
 // block sizes, drops counted when the log falls behind, the peaks of each second over all
-// channels; none of it lost to a reset or a new format.
+// channels; none of it lost to a reset or a new format. And the last second's true peak, which
+// the alarms watch beside it.
 
 #include <gtest/gtest.h>
 
@@ -154,5 +155,36 @@ TEST (EnginePeaks, TheHighestOverAllChannelsSinceTheLastTake)
         const auto silent = engine.takePeaks();
         EXPECT_EQ (silent.samplePeak, std::optional<double> (LoudnessEngine::floorLevel)) << "silence is audio";
         EXPECT_EQ (silent.truePeak, std::optional<double> (LoudnessEngine::floorLevel));
+    }
+}
+
+TEST (EnginePeaks, TheLastSecondsTruePeakFallsWhenThePeaksStopAndIsNotTheLogs)
+{
+    // Half a second at -3 dBFS, then -20 dBFS: the last second's true peak stays -3 while the
+    // loud half lies within the last second of audio, then falls to -20; the peak since the
+    // measurement began stays -3, and the log taking its peaks changes neither.
+    constexpr double loud = -3.0, quiet = -20.0;
+    const std::size_t blocks[] = { 480, 4800, 25600 };
+
+    for (const auto block : blocks)
+    {
+        LoudnessEngine engine;
+        ASSERT_TRUE (engine.prepare (rate, 2u));
+        EXPECT_FALSE (engine.getReadings().truePeakLastSecond.has_value()) << "no audio yet";
+
+        analyse (engine, testsignals::makeSine (0.5, loud, 2, rate), 2, block);
+        EXPECT_NEAR (engine.getReadings().truePeakLastSecond.value_or (0.0), loud, 0.1) << block;
+
+        analyse (engine, testsignals::makeSine (0.4, quiet, 2, rate), 2, block);
+        engine.takePeaks();
+        EXPECT_NEAR (engine.getReadings().truePeakLastSecond.value_or (0.0), loud, 0.1) << block;
+
+        analyse (engine, testsignals::makeSine (0.7, quiet, 2, rate), 2, block);
+        const auto readings = engine.getReadings();
+        EXPECT_NEAR (readings.truePeakLastSecond.value_or (0.0), quiet, 0.1) << block;
+        EXPECT_NEAR (readings.truePeak.value_or (0.0), loud, 0.1) << block;
+
+        engine.reset();
+        EXPECT_FALSE (engine.getReadings().truePeakLastSecond.has_value()) << "a reset starts it afresh";
     }
 }

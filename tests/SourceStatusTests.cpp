@@ -1,5 +1,5 @@
-// What a source's status says of its audio (stale, the dead-air alarm, "No signal" for a silent
-// device, bad samples replaced, the stream's own health) as tables of moments, and how its panel
+// What a source's status says of its audio (stale, the dead-air and down alarms, "No signal" for
+// a silent device, bad samples replaced, the stream's own health) as tables of moments, and how its panel
 // shows it: stale readings dimmed with gaps in the graph, the red frame. Real engines fed
 // directly, a clock the test drives, panels painted into images.
 #include <gtest/gtest.h>
@@ -160,6 +160,43 @@ TEST (PanelHealth, WhatTheHealthLineSays)
             EXPECT_EQ (p.panel.getHealthLevel(), step.level) << step.ms;
             EXPECT_EQ (p.source.getStatus().silence, step.redFrame) << step.ms;
             EXPECT_EQ (p.panel.isSilenceAlarmOn(), step.redFrame) << step.ms;
+
+            const auto edge = p.pixel (2, 150);
+            EXPECT_EQ (edge.getRed() > 200 && edge.getGreen() < 100, step.redFrame) << edge.toDisplayString (false);
+        }
+    }
+}
+
+TEST (PanelHealth, ASourceMeantToPlayWithoutAudioFor30SecondsIsDown)
+{
+    using Feed = Panel::Feed;
+    using Level = StreamHealth::Level;
+    struct Step { double ms; const char* text; Level level; bool redFrame; };
+    struct Case { const char* name; bool stream; bool meantToPlay; const char* streamHealth; Level streamLevel; std::vector<Step> steps; };
+
+    const Case cases[] = {
+        { "a device", false, true, "", Level::inactive,
+          { { 29500, "No signal", Level::bad, false }, { 1000, "Down 30 s", Level::bad, true } } },
+        { "a stream reconnecting says what it does about it", true, true, "Reconnecting in 4 s", Level::bad,
+          { { 29500, "Reconnecting in 4 s", Level::bad, false }, { 1000, "Down 30 s | Reconnecting in 4 s", Level::bad, true } } },
+        { "a stream that ended on purpose", true, false, "Ended", Level::inactive,
+          { { 29500, "Ended", Level::inactive, false }, { 1000, "Ended", Level::inactive, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Panel p (c.stream);
+        p.source.setFeedHealth (c.streamHealth, c.streamLevel);
+        p.source.setMeantToPlay (c.meantToPlay);
+        p.run (1000, Feed::tone);
+
+        for (const auto& step : c.steps)
+        {
+            p.run (step.ms, Feed::nothing);
+            EXPECT_EQ (p.panel.getHealthText(), step.text) << step.ms;
+            EXPECT_EQ (p.panel.getHealthLevel(), step.level) << step.ms;
+            EXPECT_EQ (p.panel.getAlarmsShown().contains (AlarmKind::down), step.redFrame) << step.ms;
 
             const auto edge = p.pixel (2, 150);
             EXPECT_EQ (edge.getRed() > 200 && edge.getGreen() < 100, step.redFrame) << edge.toDisplayString (false);

@@ -4,6 +4,7 @@
 
 #include "metering/LoudnessEngine.h"
 #include "streams/DashStreamDecoder.h"
+#include "streams/FfmpegLibrary.h"
 #include "streams/StreamDecoder.h"
 #include "support/FakeYtDlp.h"
 #include "support/LoopbackHttpServer.h"
@@ -440,6 +441,37 @@ TEST_F (StreamSources, AUrlThatCanNeverPlayFailsAtOnceAndIsNotTriedAgain)
 
     EXPECT_EQ (statusOf (*source).healthText, "Failed: protocol not allowed: ftp");
     EXPECT_EQ (source->getStatus().healthLevel, StreamHealth::Level::bad);
+}
+
+TEST_F (StreamSources, OnlyAStreamMeantToPlayIsDownAfter30SecondsWithoutAudio)
+{
+    // Each source is left until its health reads `settled`, then ticked 1 s and 32 s later (a
+    // clock of the test's): a stream that should play is down, one that waits for a URL, ended
+    // on purpose or failed for good is not.
+    struct Case { const char* what; juce::String url; bool ffmpeg; const char* settled; bool down; };
+    const Case cases[] = {
+        { "refused, reconnecting", LoopbackHttpServer::refusedUrl ("/live.m3u8"), true, "Reconnecting", true },
+        { "waiting for a URL", "", true, "", false },
+        { "an on-demand stream at its end", url ("/six.wav"), true, "Ended", false },
+        { "a protocol refused for good", "ftp://127.0.0.1/sine.mp3", true, "Failed", false },
+        { "no FFmpeg", url ("/six.wav"), false, "Failed", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Monitor monitor (c.ffmpeg ? &FfmpegLibrary::load : +[] { return false; },
+                         c.ffmpeg ? &FfmpegLibrary::isLoaded : +[] { return false; });
+        auto* source = monitor.add (SourceDescription::stream (c.url));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return statusOf (*source).healthText.startsWith (c.settled); }, 20000))
+            << c.what << ": read " << source->getStatus().healthText;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        source->tick (now + 1000.0);
+        source->tick (now + 32000.0);
+        EXPECT_EQ (source->getStatus().alarms.contains (AlarmKind::down), c.down) << c.what;
+        EXPECT_EQ (source->getStatus().healthText.startsWith ("Down "), c.down)
+            << c.what << ": read " << source->getStatus().healthText;
+    }
 }
 
 //==============================================================================

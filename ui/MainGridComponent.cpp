@@ -192,6 +192,11 @@ void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
             monitor.setIntegrationWindow (*meterChosen->getSource(), window);
     };
     meter.onProgrammeToggled = [this] (int i) { toggleProgramme (i); };
+    meter.onAlarmSwitched = [this] (int i, AlarmKind kind, bool enabled)
+    {
+        if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
+            monitor.setAlarmEnabled (*meterChosen->getSource(), kind, enabled);
+    };
 }
 
 void MainGridComponent::toggleProgramme (int index)

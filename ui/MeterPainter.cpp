@@ -2,6 +2,7 @@
 
 #include "ui/GraphCurve.h"
 #include "ui/MeterPalette.h"
+#include "ui/TargetColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ namespace
     const juce::Colour scaleTickColour = MeterPalette::labelGrey.withAlpha (0.3f);
     const juce::Colour scaleTextColour = MeterPalette::labelGrey.withAlpha (0.4f);
 
-    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return LoudnessTarget::colourOf (meaning); }
+    juce::Colour colourOf (LoudnessTarget::Meaning meaning)   { return TargetColours::colourOf (meaning); }
 
     void fillBarPart (juce::Graphics& g, juce::Rectangle<float> bar, float top, float bottom, juce::Colour colour)
     {
@@ -212,7 +213,7 @@ namespace MeterPainter
                     juce::Justification::centredRight, false);
 
         g.setFont (boldFont (10.0f));
-        g.drawText (LoudnessTarget::markOf (meaning),
+        g.drawText (TargetColours::markOf (meaning),
                     juce::Rectangle<float> (markX, row.getY(), std::max (0.0f, row.getRight() - markX), row.getHeight()),
                     juce::Justification::centredLeft, true);
     }

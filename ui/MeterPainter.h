@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -13,6 +13,7 @@ namespace MeterPalette
     inline const juce::Colour referenceGold   { 0xffffd700 };
     inline const juce::Colour darkGreen       { 0xff22aa66 };
     inline const juce::Colour alertRed        { 0xffff4444 };
+    inline const juce::Colour cautionAmber    { 0xffffaa33 };
 
     inline const juce::Colour controlBackground { 0xff222244 };
     inline const juce::Colour controlOutline    { 0xff444466 };

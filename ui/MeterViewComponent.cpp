@@ -3,9 +3,12 @@
 #include "metering/IntegrationWindowKeys.h"
 #include "metering/LoudnessEngine.h"
 #include "sources/Source.h"
+#include "ui/AlarmFrame.h"
+#include "ui/AlarmMenu.h"
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
+#include "ui/TargetColours.h"
 #include "ui/ProgrammeLine.h"
 
 #include <algorithm>
@@ -19,7 +22,6 @@ namespace
     using Reading = LoudnessTarget::Reading;
 
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
-    constexpr float silenceFrameWidth = 3.0f;
     constexpr float healthLineHeight = 16.0f;
     constexpr float narrowestHealthArea = 100.0f;
     constexpr float programmeLineHeight = 15.0f;
@@ -411,7 +413,7 @@ void MeterViewComponent::timerCallback()
 /** Collects the parts that changed and repaints them on every second tick that changed
     something (15 Hz at most): the meters when what they show differs from what was painted,
     the graph when it gained a point, everything when the health line, the dimming or the
-    silence frame changed. A difference stays until it is painted, so each tick counts it
+    alarm frame changed. A difference stays until it is painted, so each tick counts it
     again: a change is asked for at most one tick after it was seen. */
 void MeterViewComponent::noteRepaintNeeded (bool historyChanged, bool healthChanged)
 {
@@ -497,10 +499,35 @@ void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
 {
     grabKeyboardFocus();   // the panel the keys for one panel (Ctrl+M) act on
 
+    if (event.mods.isPopupMenu())
+    {
+        const juce::Component::SafePointer<MeterViewComponent> panel (this);
+        makeAlarmMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ event.getScreenX(), event.getScreenY(), 1, 1 }),
+                                       [panel] (int itemId)
+                                       {
+                                           if (panel != nullptr)
+                                               panel->alarmMenuItemChosen (itemId);
+                                       });
+        return;
+    }
 
     // A click anywhere on the integrated row (caption or value) chooses the next window.
     if (layout.readoutRows[integratedRow].contains (event.position) && onIntegrationWindowChosen != nullptr)
         onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::next (windowShown));
+}
+
+juce::PopupMenu MeterViewComponent::makeAlarmMenu() const
+{
+    return source != nullptr ? AlarmMenu::make (source->getDisabledAlarms()) : juce::PopupMenu();
+}
+
+void MeterViewComponent::alarmMenuItemChosen (int itemId)
+{
+    if (source == nullptr || onAlarmSwitched == nullptr)
+        return;
+
+    if (const auto choice = AlarmMenu::choiceOf (itemId, source->getDisabledAlarms()))
+        onAlarmSwitched (meterIndex, choice->kind, choice->enabled);
 }
 
 /** The programme line, along the foot of the graph over the curves, while a programme runs. */
@@ -519,13 +546,13 @@ void MeterViewComponent::drawProgrammeLine (juce::Graphics& g) const
     g.drawFittedText (text, line.reduced (4.0f, 0.0f).getSmallestIntegerContainer(), juce::Justification::centredLeft, 1, 1.0f);
 }
 
-/** Copies the source's status; true when what the health line, the dimming or the silence
+/** Copies the source's status; true when what the health line, the dimming or the alarm
     frame show changed. The title and the format labels follow at once. */
 bool MeterViewComponent::followStatus()
 {
     const auto& status = source->getStatus();
     const bool changed = status.healthLine() != shownStatus.healthLine() || status.healthLevel != shownStatus.healthLevel
-                      || status.stale != shownStatus.stale || status.silence != shownStatus.silence;
+                      || status.stale != shownStatus.stale || status.alarms != shownStatus.alarms;
     const bool titleChanged = status.title != shownStatus.title || status.titleForm != shownStatus.titleForm;
     const bool formatChanged = status.sampleRate != shownStatus.sampleRate || status.numChannels != shownStatus.numChannels;
     shownStatus = status;
@@ -668,11 +695,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
 
     drawHealthLine (g);
 
-    if (isSilenceAlarmOn())
-    {
-        g.setColour (MeterPalette::alertRed);
-        g.drawRoundedRectangle (layout.bounds.reduced (1.5f), 6.0f, silenceFrameWidth);
-    }
+    AlarmFrame::draw (g, layout.bounds, getAlarmsShown());
 }
 
 /** What stays the same from frame to frame under the readings: the panel, its title, the wells
@@ -785,7 +808,7 @@ void MeterViewComponent::drawReadings (juce::Graphics& g) const
         const auto& bar = layout.peakBars[i];
         const auto holdMeaning = goal.judge (Reading::peak, peakMeters[i].getHoldLevel());
         drawLevelFill (g, bar, peakMeters[i].getBarLevel(), peakBarCorner, peakCautionLevel(), goal.truePeakLimit);
-        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), LoudnessTarget::colourOf (holdMeaning));
+        drawPeakHold (g, bar, peakMeters[i].getHoldLevel(), TargetColours::colourOf (holdMeaning));
 
         // A channel whose hold line is over the limit says so in words too: "L!".
         const bool over = holdMeaning == LoudnessTarget::Meaning::overLimit;

@@ -4,7 +4,7 @@
 
 #include "metering/LoudnessReadings.h"
 #include "sources/SourceStatus.h"
-#include "ui/LoudnessTarget.h"
+#include "metering/LoudnessTarget.h"
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
@@ -30,7 +30,7 @@ struct HistoryPoint
 
     The panel shows a source; it never changes one: user choices leave through the callbacks
     and the grid answers by giving the panel another source (setSource). A 30 Hz timer copies
-    the engine's readings and the source's status (title, health line, format, stale, silence),
+    the engine's readings and the source's status (title, health line, format, stale, alarms),
     records the history and decides when to repaint. Painting reads only the panel's own copies.
     The measurement goes on without the panel: the source's producer analyses its audio on its
     own thread, and the source's own tick follows its health.
@@ -70,6 +70,9 @@ struct HistoryPoint
     programme to start or stop; while one runs the button is red and the graph's foot shows
     the programme's elapsed time, integrated loudness, loudness range and highest true peak.
 
+    A right-click on the panel opens a menu of the source's alarms, each switched on or off
+    for this panel; while any is raised, a frame runs round the panel (AlarmFrame).
+
     The child controls carry component IDs ("sourceType", "device", "url", "go", "programme",
     "target", "channels", "sampleRate", "close") so that they can be found with findChildWithID.
 */
@@ -98,6 +101,7 @@ public:
     std::function<void (int meterIndex, LoudnessTarget::Preset)> onTargetChosen;
     std::function<void (int meterIndex, IntegrationWindow)> onIntegrationWindowChosen;
     std::function<void (int meterIndex)> onProgrammeToggled;
+    std::function<void (int meterIndex, AlarmKind, bool enabled)> onAlarmSwitched;
 
     /** The source the panel shows (nullptr: none); the panel takes the source's target. The
         holder gives the panel another source before the old one goes. */
@@ -129,6 +133,18 @@ public:
 
     /** True while the dead-air alarm is raised (red frame, "Silence N s"). */
     bool isSilenceAlarmOn() const noexcept   { return shownStatus.silence; }
+
+    /** The source's alarms raised as of the last tick: a frame round the panel (AlarmFrame)
+        and their words in the health line. */
+    const AlarmSet& getAlarmsShown() const noexcept   { return shownStatus.alarms; }
+
+    /** The menu a right-click opens: the source's alarms, each ticked while switched on
+        (AlarmMenu); empty without a source. */
+    juce::PopupMenu makeAlarmMenu() const;
+
+    /** What choosing the alarm menu's item with this ID does: asks for that alarm to be
+        switched the other way (onAlarmSwitched). */
+    void alarmMenuItemChosen (int itemId);
 
     /** The window the integrated row shows, and the programme's readings, as of the last tick. */
     IntegrationWindow getIntegrationWindowShown() const noexcept   { return windowShown; }

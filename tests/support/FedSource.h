@@ -27,11 +27,15 @@ namespace testsupport
         /** What a stream's own health says; a device's is ignored. */
         void setFeedHealth (const juce::String& text, StreamHealth::Level level)   { feedText = text; feedLevel = level; }
 
+        /** Whether the source should deliver audio (the down alarm's question); true at first. */
+        void setMeantToPlay (bool meant)   { meantToPlay = meant; }
+
         static constexpr int rate = 48000;
 
     private:
         juce::String getName() const override          { return name; }
         SourceKind getKind() const noexcept override   { return kind; }
+        bool isMeantToPlay() const noexcept override   { return meantToPlay; }
 
         void followFeed (double, SourceStatus& status) override
         {
@@ -51,5 +55,6 @@ namespace testsupport
         const juce::String name;
         juce::String feedText;
         StreamHealth::Level feedLevel = StreamHealth::Level::inactive;
+        bool meantToPlay = true;
     };
 }

@@ -1,4 +1,4 @@
-#include "ui/LoudnessTarget.h"
+#include "LoudnessTarget.h"
 
 #include <cmath>
 
@@ -11,14 +11,6 @@ namespace
         { "Streaming -16", "streaming-16", -16.0, 1.0, -1.0 },
         { "Music -14",     "music-14",     -14.0, 1.0, -1.0 },
     };
-
-    namespace Colours
-    {
-        const juce::Colour within   { 0xff44dd44 };   // green
-        const juce::Colour caution  { 0xffffaa33 };   // amber
-        const juce::Colour alarm    { 0xffff4444 };   // red
-        const juce::Colour unjudged { 0xffccddee };   // the panel's light text
-    }
 
     double asShown (double value)
     {
@@ -89,34 +81,4 @@ LoudnessTarget::Meaning LoudnessTarget::judge (Reading reading, double value) co
     if (shown > loudness + band) return Meaning::above;
     if (shown < loudness - band) return Meaning::below;
     return Meaning::within;
-}
-
-juce::Colour LoudnessTarget::colourOf (Meaning meaning)
-{
-    switch (meaning)
-    {
-        case Meaning::within:    return Colours::within;
-        case Meaning::below:
-        case Meaning::nearLimit: return Colours::caution;
-        case Meaning::above:
-        case Meaning::overLimit: return Colours::alarm;
-        case Meaning::unjudged:  break;
-    }
-
-    return Colours::unjudged;
-}
-
-juce::String LoudnessTarget::markOf (Meaning meaning)
-{
-    switch (meaning)
-    {
-        case Meaning::below:     return "LOW";
-        case Meaning::above:     return "HIGH";
-        case Meaning::nearLimit: return "NEAR";
-        case Meaning::overLimit: return "OVER";
-        case Meaning::within:
-        case Meaning::unjudged:  break;
-    }
-
-    return {};
 }

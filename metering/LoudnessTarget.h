@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <optional>
@@ -8,9 +8,10 @@
 /** A loudness target that a panel measures against (EBU R 128, ATSC A/85, a streaming or a
     music level), and what each reading of the panel means against it.
 
-    Everything here is a pure function of its arguments: the preset table, the judgement of a
-    reading (below, within or above the target; near or over the true-peak limit) and the
-    colour and mark that show that judgement.
+    Everything here is a pure function of its arguments: the preset table and the judgement of
+    a reading (below, within or above the target; near or over the true-peak limit). The colour
+    and mark that show a judgement on a panel are ui/TargetColours'; the alarms of sources/ and
+    the loudness log read the same numbers from here.
 
     Live readings move much more than the integrated loudness, so momentary and short-term
     loudness (and their maxima) are judged against the target's tolerance widened by
@@ -70,12 +71,4 @@ public:
 
     /** What a reading means; judged as it is shown, rounded to one decimal. */
     Meaning judge (Reading, double value) const;
-
-    /** The colour a value of this meaning is written and filled in. Each one is readable on the
-        panel's dark face. */
-    static juce::Colour colourOf (Meaning);
-
-    /** A word beside a value whose meaning is not plain "within", so that colour is never the
-        only sign of it: "LOW", "HIGH", "NEAR", "OVER"; empty otherwise. */
-    static juce::String markOf (Meaning);
 };
