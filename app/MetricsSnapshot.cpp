@@ -3,20 +3,6 @@
 #include "metering/LoudnessEngine.h"
 #include "sources/Monitor.h"
 
-namespace
-{
-    /** The kinds a source is watched for: every kind, until alarms can be switched off. */
-    AlarmSet watchedAlarmsOf (const Source&)
-    {
-        AlarmSet watched;
-
-        for (const auto kind : AlarmKinds::all)
-            watched.set (kind);
-
-        return watched;
-    }
-}
-
 MetricsSnapshot MetricsSnapshot::take (const Monitor& monitor, juce::int64 utcMs)
 {
     MetricsSnapshot snapshot;
@@ -26,8 +12,15 @@ MetricsSnapshot MetricsSnapshot::take (const Monitor& monitor, juce::int64 utcMs
     for (int i = 0; i < monitor.size(); ++i)
     {
         const auto& source = *monitor.get (i);
+
+        // The kinds a source is watched for: those not switched off.
+        AlarmSet watched;
+
+        for (const auto kind : AlarmKinds::all)
+            watched.set (kind, ! source.getDisabledAlarms().contains (kind));
+
         snapshot.sources.push_back ({ i + 1, source.describe(), source.getEngine().getReadings(), source.getStatus(),
-                                      MetricsTarget::of (source.getTargetKey()), watchedAlarmsOf (source) });
+                                      source.getTarget(), watched });
     }
 
     return snapshot;

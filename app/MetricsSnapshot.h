@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MetricsTarget.h"
 #include "metering/LoudnessReadings.h"
+#include "metering/LoudnessTarget.h"
 #include "sources/AlarmKind.h"
 #include "sources/SourceDescription.h"
 #include "sources/SourceStatus.h"
@@ -23,7 +23,7 @@ struct MetricsSnapshot
         SourceDescription description;
         LoudnessReadings readings;
         SourceStatus status;
-        MetricsTarget target;
+        LoudnessTarget target = LoudnessTarget::of (LoudnessTarget::defaultPreset);
         AlarmSet watchedAlarms;          // the alarm kinds not switched off
     };
 

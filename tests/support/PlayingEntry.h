@@ -26,7 +26,7 @@ namespace testsupport
         entry.status.healthText = "Playing";
         entry.status.healthLevel = StreamHealth::Level::good;
         entry.status.reconnects = reconnects;
-        entry.target = MetricsTarget::of ({});
+        entry.target = LoudnessTarget::of (LoudnessTarget::defaultPreset);
 
         for (const auto kind : AlarmKinds::all)
             entry.watchedAlarms.set (kind);

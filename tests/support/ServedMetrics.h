@@ -21,7 +21,7 @@ namespace testsupport
         MetricsSnapshot::Entry empty;
         empty.number = 2;
         empty.description = SourceDescription::device ("Mic \"A\" \\ B\nC");
-        empty.target = MetricsTarget::of ("atsc-a85");
+        empty.target = LoudnessTarget::of (LoudnessTarget::Preset::atscA85);
         empty.watchedAlarms.set (AlarmKind::silence);
 
         snapshot.sources = { full, empty };
