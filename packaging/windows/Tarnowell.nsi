@@ -6,7 +6,8 @@
 ; scripts/build-windows runs: makensis -DVERSION=x.y.z -DPACKAGE=<folder of the program's files>
 ;   -DFILES=<files.nsh, one install and one uninstall macro> -DOUTFILE=<setup.exe> Tarnowell.nsi
 
-Unicode true
+; A 64-bit installer for a 64-bit program (Wine without 32-bit support runs it too).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !ifndef VERSION | PACKAGE | FILES | OUTFILE
