@@ -55,7 +55,8 @@ def free_port():
 def live_stream(folder, name, silent_from=None):
     """A live HLS stream of a stereo 1 kHz sine at -23 LUFS, silent from silent_from for SILENT_S
     seconds when given; one-second segments, the newest six listed."""
-    gate = "*not(between(t,%d,%d))" % (silent_from, silent_from + SILENT_S) if silent_from is not None else ""
+    # Commas inside a filter option are escaped, so that the filter graph keeps the expression whole.
+    gate = "*not(between(t\\,%d\\,%d))" % (silent_from, silent_from + SILENT_S) if silent_from is not None else ""
     channel = amplitude(LOUDNESS) + "*sin(2*PI*1000*t)" + gate
     return subprocess.Popen(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-re", "-f", "lavfi",

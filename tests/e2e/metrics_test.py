@@ -33,6 +33,9 @@ TOKEN = "e2e-token-0123456789abcdef"
 RUN_S = 45
 PROMETHEUS_READY_S = 30
 READING_S = 30
+# momentary, short-term, integrated over 4 windows, loudness range, true peak, the target's
+# loudness, tolerance and true-peak limit, up, health in 4 states, reconnects, frames, 4 alarms
+SERIES_OF_A_PLAYING_SOURCE = 22
 
 
 def free_port():
@@ -128,7 +131,8 @@ def run(program, workdir):
               "Prometheus reads the source up and its health good (read %s, %s)"
               % (query(prometheus_port, "tarnowell_source_up"), query(prometheus_port, "tarnowell_health")))
         samples = query(prometheus_port, 'scrape_samples_scraped{job="tarnowell"}')
-        check(samples == [21.0], "the 21 series of a playing source are scraped (read %s)" % samples)
+        check(samples == [float(SERIES_OF_A_PLAYING_SOURCE)],
+              "the %d series of a playing source are scraped (read %s)" % (SERIES_OF_A_PLAYING_SOURCE, samples))
 
         status = probe.wait()
         check(status == 0, "the probe's run ends with exit status 0 (got %s; stderr: %s)" % (status, probe.stderr()))
