@@ -7,6 +7,7 @@
 #include <civetweb.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,27 @@ namespace
     constexpr std::size_t errorTextBytes = 256;   // civetweb's reason why it cannot start
 
     /** One whole response, with a length, and the connection closed after it. [server thread] */
+    /** civetweb as Debian builds it writes each response's Date header through gmtime(), whose
+        result is one buffer for the whole process: the server threads make their headers one at
+        a time. [server thread] */
+    std::mutex responseHeaderLock;
+
     int respond (mg_connection* connection, int status, const char* contentType, const std::string& body,
                  const std::vector<std::pair<const char*, const char*>>& extraHeaders = {})
     {
-        mg_response_header_start (connection, status);
-        mg_response_header_add (connection, "Content-Type", contentType, -1);
-        mg_response_header_add (connection, "Content-Length", std::to_string (body.size()).c_str(), -1);
-        mg_response_header_add (connection, "Cache-Control", "no-store", -1);
+        {
+            const std::lock_guard<std::mutex> oneAtATime (responseHeaderLock);
+            mg_response_header_start (connection, status);
+            mg_response_header_add (connection, "Content-Type", contentType, -1);
+            mg_response_header_add (connection, "Content-Length", std::to_string (body.size()).c_str(), -1);
+            mg_response_header_add (connection, "Cache-Control", "no-store", -1);
 
-        for (const auto& [name, value] : extraHeaders)
-            mg_response_header_add (connection, name, value, -1);
+            for (const auto& [name, value] : extraHeaders)
+                mg_response_header_add (connection, name, value, -1);
 
-        mg_response_header_send (connection);
+            mg_response_header_send (connection);
+        }
+
         mg_write (connection, body.data(), body.size());
         return status;
     }
