@@ -230,6 +230,15 @@ void MeterViewComponent::setTarget (LoudnessTarget::Preset preset)
     invalidateLayers();   // the bars' and the graph's markers follow the target
 }
 
+void MeterViewComponent::setTileReading (TileReading reading)
+{
+    if (reading == tileReading)
+        return;
+
+    tileReading = reading;
+    invalidateLayers();
+}
+
 void MeterViewComponent::targetChosen (LoudnessTarget::Preset preset)
 {
     invalidateLayers();
@@ -514,6 +523,21 @@ void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
     // A click anywhere on the integrated row (caption or value) chooses the next window.
     if (layout.readoutRows[integratedRow].contains (event.position) && onIntegrationWindowChosen != nullptr)
         onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::next (windowShown));
+}
+
+void MeterViewComponent::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (onShowAloneRequested != nullptr)
+        onShowAloneRequested (meterIndex);
+}
+
+bool MeterViewComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::returnKey || onShowAloneRequested == nullptr)
+        return false;
+
+    onShowAloneRequested (meterIndex);
+    return true;
 }
 
 juce::PopupMenu MeterViewComponent::makeAlarmMenu() const

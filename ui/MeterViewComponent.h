@@ -4,6 +4,7 @@
 
 #include "metering/LoudnessReadings.h"
 #include "sources/SourceStatus.h"
+#include "sources/TileReading.h"
 #include "metering/LoudnessTarget.h"
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
@@ -102,6 +103,9 @@ public:
     std::function<void (int meterIndex, IntegrationWindow)> onIntegrationWindowChosen;
     std::function<void (int meterIndex)> onProgrammeToggled;
     std::function<void (int meterIndex, AlarmKind, bool enabled)> onAlarmSwitched;
+    std::function<void (int meterIndex, TileReading)> onTileReadingChosen;
+    /** A double-click on the panel, or Enter while it has the focus: show it alone, or return. */
+    std::function<void (int meterIndex)> onShowAloneRequested;
 
     /** The source the panel shows (nullptr: none); the panel takes the source's target. The
         holder gives the panel another source before the old one goes. */
@@ -120,6 +124,10 @@ public:
     /** The loudness target the panel measures against; calls no callback. */
     void setTarget (LoudnessTarget::Preset);
     LoudnessTarget::Preset getTarget() const noexcept   { return targetChooser.getPreset(); }
+
+    /** The reading a compact panel shows large; calls no callback. */
+    void setTileReading (TileReading);
+    TileReading getTileReading() const noexcept   { return tileReading; }
 
     /** Where the panel reads the time, in milliseconds of a monotonic clock (tests drive their own). */
     void setClock (std::function<double()> millisecondClock)   { clock = std::move (millisecondClock); }
@@ -186,6 +194,8 @@ public:
     void timerCallback() override;
     void comboBoxChanged (juce::ComboBox*) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     void sourceTypeChosen();
@@ -265,6 +275,7 @@ private:
     juce::Label sampleRateLabel;
 
     bool streamMode = false;
+    TileReading tileReading = TileReading::shortTerm;
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
     double nowMs = 0.0;               // the clock at the last tick
