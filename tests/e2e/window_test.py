@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 
 OPENING_SIZE = (900, 650)
+OPENING_SECONDS = 4      # the program keeps its opening bounds for 3 s after opening
 # Window layout at 900 x 650 (client area): footer buttons and the first panel's controls.
 ADD_BUTTON = (21, 631)
 REMOVE_BUTTON = (54, 631)
@@ -136,6 +137,15 @@ def start_first_instance(session, program, env, log, arguments=()):
     elif app.poll() is not None:
         print("the program ended at once (exit code %s)" % app.returncode)
     return app, window
+
+
+def size_window(session, window, size):
+    """Moves the window to the screen's corner at this size (width, height), once the program no
+    longer keeps its opening bounds; whether the size holds."""
+    time.sleep(OPENING_SECONDS)
+    session._run(["xdotool", "windowmove", str(window), "0", "0",
+                  "windowsize", str(window), str(size[0]), str(size[1])])
+    return wait_until(lambda: session.window_size(window) == tuple(size), 10)
 
 
 def exit_code_after_closing(session, window, app, seconds=20):
