@@ -1,6 +1,7 @@
 // One meter panel painted into an image, frame after frame, as the window paints it while a
 // source plays: readings change every frame and a history point is added every third, with the
-// graph already full. The time per frame at a small and a large panel size.
+// graph already full. The time per frame at three panel sizes: a small tile as on a wall of
+// many panels (190 x 100), a panel of a wall of a few (450 x 300) and a panel alone (900 x 600).
 #include "metering/LoudnessEngine.h"
 #include "support/FedSource.h"
 #include "ui/MeterViewComponent.h"
@@ -58,4 +59,4 @@ namespace
     }
 }
 
-BENCHMARK (BM_PanelFrame)->Args ({ 450, 300 })->Args ({ 900, 600 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PanelFrame)->Args ({ 190, 100 })->Args ({ 450, 300 })->Args ({ 900, 600 })->Unit (benchmark::kMicrosecond);
