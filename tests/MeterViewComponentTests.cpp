@@ -294,7 +294,7 @@ TEST (MeterViewTimer, RepaintsAtMostEverySecondQualifyingTick)
         MeterViewComponent panel;
         auto* counter = new RepaintCounter();
         panel.setCachedComponentImage (counter);
-        panel.setBounds (0, 0, 400, 300);
+        panel.setBounds (0, 0, 900, 300);   // with room for the graph
         panel.setVisible (true);
         double nowMs = 0.0;
         panel.setClock ([&nowMs] { return nowMs += msPerTick; });   // a point every three ticks
@@ -369,7 +369,7 @@ TEST (MeterViewControls, SourceTypeAndUrlCallbacks)
     editor->setText ("  http://127.0.0.1:8000/live.m3u8 \t");
     pressReturn();
     EXPECT_EQ (urls, juce::StringArray ("3 http://127.0.0.1:8000/live.m3u8"));
-    EXPECT_TRUE (editor->isEmpty());
+    EXPECT_EQ (editor->getText().trim(), "http://127.0.0.1:8000/live.m3u8") << "the box keeps the URL, to be mended";
 
     editor->setText ("http://127.0.0.1/a.mpd");
     dynamic_cast<juce::Button*> (panel.findChildWithID ("go"))->onClick();
@@ -420,17 +420,9 @@ TEST (MeterViewLayout, ControlRow)
         { 900, true,  "go",         { 652, 28, 36, 24 } },
         { 900, true,  "target",     { 692, 28, 96, 24 } },
         { 900, true,  "channels",   { 790, 28, 50, 24 } },
-        { 300, false, "target",     { 118, 28, 70, 24 } },   // a quarter of the row, in narrow panels
-        { 300, false, "device",     { 94, 28, 20, 24 } },
         { 900, false, "programme",  { 854, 6, 18, 18 } },          // in the title row, left of the close button
-        { 200, true,  "programme",  { 154, 6, 18, 18 } },
-        { 200, false, "sourceType", { 10, 28, 80, 24 } },
-        { 200, false, "sampleRate", { 140, 28, 50, 24 } },
-        { 200, false, "channels",   { 94, 28, 46, 24 } },
-        { 200, false, "target",     { 94, 28, 0, 24 } },
-        { 200, false, "device",     { 94, 28, 0, 24 } },
-        { 200, true,  "url",        { 94, 28, 0, 24 } },
-        { 200, true,  "go",         { 94, 28, 0, 24 } },
+        { 412, false, "target",     { 204, 28, 96, 24 } },          // the narrowest panel with a control row
+        { 412, false, "device",     { 94, 28, 106, 24 } },
     };
 
     for (const auto& c : cases)
@@ -440,6 +432,34 @@ TEST (MeterViewLayout, ControlRow)
         panel.setBounds (0, 0, c.width, 300);
         EXPECT_EQ (panel.findChildWithID (c.id)->getBounds(), c.expected)
             << c.width << " px, " << (c.stream ? "stream " : "device ") << c.id;
+    }
+}
+
+TEST (MeterViewLayout, NarrowPanelsKeepTheirControlsBehindTheMenuButton)
+{
+    // Below 412 px the control row has no room: its controls hide, and the "⋯" button of the
+    // title row (or a compact tile's top row) opens them as a menu.
+    struct Case { int width, height; bool stream; bool controlRow; juce::Rectangle<int> menu; };
+    const Case cases[] = { { 412, 300, false, true,  {} },
+                           { 411, 300, false, false, { 343, 6, 18, 18 } },
+                           { 411, 300, true,  false, { 343, 6, 18, 18 } },
+                           { 190, 100, true,  false, { 167, 5, 18, 18 } } };   // a compact tile
+
+    for (const auto& c : cases)
+    {
+        MeterViewComponent panel;
+        panel.setStreamMode (c.stream);
+        panel.setBounds (0, 0, c.width, c.height);
+        const auto name = juce::String (c.width) + " x " + juce::String (c.height);
+
+        for (const char* id : { "sourceType", "target", "channels", "sampleRate" })
+            EXPECT_EQ (panel.findChildWithID (id)->isVisible(), c.controlRow) << name << " " << id;
+
+        EXPECT_EQ (panel.findChildWithID (c.stream ? "url" : "device")->isVisible(), c.controlRow) << name;
+        EXPECT_EQ (panel.findChildWithID ("menu")->isVisible(), ! c.controlRow) << name;
+
+        if (! c.controlRow)
+            EXPECT_EQ (panel.findChildWithID ("menu")->getBounds(), c.menu) << name;
     }
 }
 

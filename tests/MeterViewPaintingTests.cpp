@@ -75,7 +75,7 @@ namespace
         /** The left of the two sample-peak bars, without the captions. */
         juce::Rectangle<float> leftPeakBar (int height) const
         {
-            return { 11.0f, 62.0f, 42.0f * 0.35f, (float) height - 90.0f };
+            return { 11.0f, 62.0f, 42.0f * 0.3f, (float) height - 90.0f };
         }
 
     private:
@@ -422,26 +422,25 @@ TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
     EXPECT_FALSE (momentaryAt (longer, 0.999f)) << "the newest point sits 1/300 of the plot from its right edge";
 }
 
-TEST (MeterViewPainting, GraphTooSmallShowsOnlyItsBackground)
+TEST (MeterViewPainting, AGraphWithoutRoomIsLeftOutAndTheReadoutsTakeItsPlace)
 {
-    // Width 318 leaves a 30 px wide graph, height 87 a 17 px high one; 330 and 90 leave room.
-    struct Case { int width, height; bool drawsScale; };
-    const Case cases[] = { { 318, 300, false }, { 330, 300, true }, { 900, 87, false }, { 900, 90, true } };
+    // The graph needs 200 x 120 px beside the readouts: from 526 px wide, and from 196 px high,
+    // where the seven readout rows have room too. Without it, the readouts reach the right edge.
+    struct Case { int width, height; bool hasGraph; };
+    const Case cases[] = { { 525, 300, false }, { 526, 300, true }, { 900, 195, false }, { 900, 196, true } };
 
     for (const auto& c : cases)
     {
         PaintedPanel painted (c.width, c.height, [] (LoudnessEngine& e) { showReading (e, &LoudnessReadings::momentary, -20.0); }, 30);
-        const auto graph = Columns (c.width, c.height).graph;
-        const auto inside = graph.reduced (2.0f).getSmallestIntegerContainer().reduced (1);
-        ASSERT_FALSE (inside.isEmpty());
+        const auto& layout = painted.panel.getLayout();
+        EXPECT_EQ (layout.hasGraph, c.hasGraph) << c.width << "x" << c.height;
 
-        const int wellPixels = painted.countNear (inside, meterWell, 0);
-        const int all = inside.getWidth() * inside.getHeight();
+        const auto lastRow = layout.readoutRows[PanelLayout::readoutRowCount - 1];
 
-        if (c.drawsScale)
-            EXPECT_LT (wellPixels, all) << c.width << "x" << c.height;
+        if (c.hasGraph)
+            EXPECT_EQ (painted.countNear (layout.graph.reduced (30.0f).getSmallestIntegerContainer(), meterWell, 0) > 0, true);
         else
-            EXPECT_EQ (wellPixels, all) << c.width << "x" << c.height;
+            EXPECT_GT (lastRow.getRight(), (float) c.width - 20.0f) << c.width << "x" << c.height;
     }
 }
 

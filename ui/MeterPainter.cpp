@@ -11,7 +11,11 @@ namespace
 {
     constexpr float targetBandAlpha = 0.18f;
     constexpr float graphBandAlpha = 0.08f;
-    constexpr float scaleLabelHeight = 10.0f;
+    constexpr float scaleLabelHeight = 10.0f;   // a scale's label box; labels closer than this are left out
+    constexpr float scaleFontHeight = 9.0f;
+    constexpr float badgePadding = 12.0f;   // round a health badge's text
+    constexpr float timeLabelWidth = 30.0f;
+    constexpr int timeLabelSteps[] = { 5, 10, 15 };   // seconds between the graph's time labels, the closest that fit
     constexpr float unitGap = 6.0f;   // between a readout's value and its unit: bright values need the room
 
     constexpr double silenceShownBelow = LoudnessTarget::silenceShownBelow;
@@ -71,6 +75,11 @@ namespace MeterPainter
     float barRow (juce::Rectangle<float> bar, double level)
     {
         return bar.getBottom() - meterFraction (level) * bar.getHeight();
+    }
+
+    float barColumn (juce::Rectangle<float> bar, double level)
+    {
+        return bar.getX() + meterFraction (level) * bar.getWidth();
     }
 
     float barFillTop (juce::Rectangle<float> bar, double level)
@@ -137,9 +146,10 @@ namespace MeterPainter
         g.drawText (text, strip, juce::Justification::centredTop, true);
     }
 
-    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap)
+    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap, bool withLabels)
     {
-        g.setFont (plainFont (7.0f));
+        g.setFont (plainFont (scaleFontHeight));
+        float lastLabel = -scaleLabelHeight;
 
         for (int mark : peakScaleMarks)
         {
@@ -148,20 +158,25 @@ namespace MeterPainter
             g.drawLine (gap.getX() - 3.0f, y, gap.getX(), y, 1.0f);
             g.drawLine (gap.getRight(), y, gap.getRight() + 3.0f, y, 1.0f);
 
+            if (! withLabels || y - lastLabel < scaleLabelHeight || y + scaleLabelHeight / 2.0f > gap.getBottom())
+                continue;
+
+            lastLabel = y;
             g.setColour (scaleTextColour);
-            g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), 10.0f),
+            g.drawText (juce::String (mark), truncatedBox (gap.getX(), y - 5.0f, gap.getWidth(), scaleLabelHeight),
                         juce::Justification::centred, true);
         }
     }
 
-    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target)
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target, bool withLabels)
     {
         const float bandTop = barRow (bar, target.loudness + target.tolerance);
         g.setColour (MeterPalette::referenceGold.withAlpha (targetBandAlpha));
         g.fillRect (bar.getX(), bandTop, bar.getWidth(), barRow (bar, target.loudness - target.tolerance) - bandTop);
         drawBarLine (g, bar, target.loudness, MeterPalette::referenceGold.withAlpha (0.6f));
 
-        g.setFont (plainFont (8.0f));
+        g.setFont (plainFont (scaleFontHeight));
+        float lastLabel = -scaleLabelHeight;
 
         for (int mark : loudnessScaleMarks)
         {
@@ -169,8 +184,12 @@ namespace MeterPainter
             g.setColour (scaleTickColour);
             g.drawLine (bar.getX(), y, bar.getX() + 4.0f, y, 1.0f);
 
+            if (! withLabels || y - lastLabel < scaleLabelHeight || y + scaleLabelHeight / 2.0f > bar.getBottom())
+                continue;
+
+            lastLabel = y;
             g.setColour (scaleTextColour);
-            g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, 10.0f),
+            g.drawText (juce::String (mark), truncatedBox (bar.getRight() - 18.0f, y - 5.0f, 16.0f, scaleLabelHeight),
                         juce::Justification::centredRight, true);
         }
     }
@@ -218,6 +237,23 @@ namespace MeterPainter
                     juce::Justification::centredLeft, true);
     }
 
+    void drawHealthBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text,
+                          juce::Colour colour, float fontHeight)
+    {
+        if (text.isEmpty() || area.getHeight() < fontHeight || area.getWidth() < fontHeight)
+            return;
+
+        const auto font = boldFont (fontHeight);
+        const float width = std::min (area.getWidth(), font.getStringWidthFloat (text) + badgePadding);
+        const auto badge = area.removeFromRight (width);
+
+        g.setColour (colour);
+        g.fillRoundedRectangle (badge, 3.0f);
+        g.setColour (MeterPalette::healthText);
+        g.setFont (font);
+        g.drawText (text, badge.reduced (badgePadding / 4.0f, 0.0f), juce::Justification::centred, true);
+    }
+
     float graphRow (juce::Rectangle<float> plot, double level)
     {
         return plot.getBottom() - graphFraction (level) * plot.getHeight();
@@ -226,13 +262,16 @@ namespace MeterPainter
     void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
                          const LoudnessTarget& target)
     {
-        g.setFont (plainFont (9.0f));
+        g.setFont (plainFont (scaleFontHeight));
         const float targetRow = graphRow (plot, target.loudness);
         auto label = [&] (const juce::String& text, float row)
         {
-            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, 10.0f),
+            g.drawText (text, juce::Rectangle<float> (stripX, (float) (int) row - 5.0f, stripWidth, scaleLabelHeight),
                         juce::Justification::centred, true);
         };
+
+        // The target's label first; a grid label only where it leaves room to those drawn.
+        juce::Array<float> labelled { targetRow };
 
         for (int level : { -3, -6, -9, -18, -27, -36, -45 })
         {
@@ -241,8 +280,14 @@ namespace MeterPainter
             g.fillRect (plot.getX(), (float) row, plot.getWidth(), 1.0f);
             g.setColour (MeterPalette::labelGrey.withAlpha (0.6f));
 
-            if (std::abs ((float) row - targetRow) >= scaleLabelHeight)
+            const bool hasRoom = std::all_of (labelled.begin(), labelled.end(),
+                                              [row] (float other) { return std::abs ((float) row - other) >= scaleLabelHeight; });
+
+            if (hasRoom)
+            {
+                labelled.add ((float) row);
                 label (juce::String (level), (float) row);
+            }
         }
 
         const float bandTop = graphRow (plot, target.loudness + target.tolerance);
@@ -284,16 +329,32 @@ namespace MeterPainter
     void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip)
     {
         g.setColour (MeterPalette::labelGrey.withAlpha (0.5f));
-        g.setFont (plainFont (9.0f));
+        g.setFont (plainFont (scaleFontHeight));
 
         auto drawTimeLabel = [&] (const juce::String& text, float centreX)
         {
-            g.drawText (text, juce::Rectangle<float> (centreX - 15.0f, timeStrip.getY(), 30.0f, timeStrip.getHeight()),
+            g.drawText (text, juce::Rectangle<float> (centreX - timeLabelWidth / 2.0f, timeStrip.getY(), timeLabelWidth, timeStrip.getHeight()),
                         juce::Justification::centred, true);
         };
 
-        for (int seconds = 5; seconds <= 25; seconds += 5)
-            drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / 30.0f * plot.getWidth());
+        // Labels every 5 s where they fit side by side, else every 10 or 15 s.
+        constexpr int shownSeconds = 30;
+        int step = 0;
+
+        for (int candidate : timeLabelSteps)
+        {
+            if ((float) candidate / (float) shownSeconds * plot.getWidth() >= timeLabelWidth + 2.0f)
+            {
+                step = candidate;
+                break;
+            }
+        }
+
+        if (step == 0)
+            return;
+
+        for (int seconds = step; seconds < shownSeconds; seconds += step)
+            drawTimeLabel ("-" + juce::String (seconds) + "s", plot.getRight() - (float) seconds / (float) shownSeconds * plot.getWidth());
 
         drawTimeLabel ("0s", plot.getRight());
     }

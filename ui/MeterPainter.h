@@ -34,6 +34,9 @@ namespace MeterPainter
     /** The row of a bar at a level in dB (-59 .. +9 from bottom to top). */
     float barRow (juce::Rectangle<float> bar, double level);
 
+    /** The column of a lying bar (the compact tile's) at a level in dB (-59 .. +9 from left to right). */
+    float barColumn (juce::Rectangle<float> bar, double level);
+
     /** Where a bar's level fill ends at the top: barRow rounded to a whole row, so that a fill
         moves in whole pixels and two levels with the same top draw the same fill. */
     float barFillTop (juce::Rectangle<float> bar, double level);
@@ -57,11 +60,12 @@ namespace MeterPainter
     /** A peak bar's hold line: a bar line on peakHoldRow, if there is one. */
     void drawPeakHold (juce::Graphics& g, juce::Rectangle<float> bar, double level, juce::Colour colour);
 
-    /** The dB scale in the gap between the two peak bars. */
-    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap);
+    /** The dB scale in the gap between the two peak bars: ticks, and with labels those that
+        leave each other room, from the top down. */
+    void drawPeakScale (juce::Graphics& g, juce::Rectangle<float> gap, bool withLabels);
 
-    /** The target's band and line over a loudness bar, and its scale. */
-    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target);
+    /** The target's band and line over a loudness bar, and its scale (labelled as drawPeakScale). */
+    void drawLoudnessScale (juce::Graphics& g, juce::Rectangle<float> bar, const LoudnessTarget& target, bool withLabels);
 
     /** A bar's caption, centred at the top of its strip. */
     void drawCaption (juce::Graphics& g, juce::Rectangle<float> strip, const juce::String& text, float height);
@@ -86,12 +90,17 @@ namespace MeterPainter
     void drawReadoutValue (juce::Graphics& g, juce::Rectangle<float> row, float markX,
                            double value, LoudnessTarget::Meaning meaning);
 
+    /** The health line as a badge at the right of an area, in the colour of its level, its
+        text cut with "..." where the area is too narrow; nothing for an empty text. */
+    void drawHealthBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text,
+                          juce::Colour colour, float fontHeight);
+
     //==============================================================================
     /** The row of the graph at a loudness (-48 .. 0 LUFS from bottom to top). */
     float graphRow (juce::Rectangle<float> plot, double level);
 
     /** Grid lines, the target's band and dashed line, and the dB labels in the scale strip
-        (the target's own in gold, the grid's where they leave it room). */
+        (the target's own in gold, the grid's where they leave it and each other room). */
     void drawGraphScale (juce::Graphics& g, juce::Rectangle<float> plot, float stripX, float stripWidth,
                          const LoudnessTarget& target);
 
@@ -100,7 +109,7 @@ namespace MeterPainter
     void drawShortTerm (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> bounds,
                         const GraphCurve& curve, double alertLevel);
 
-    /** "-25s" .. "0s" under the plot. */
+    /** "-25s" .. "0s" under the plot, every 5 s where they fit (else every 10 or 15 s). */
     void drawTimeLabels (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<float> timeStrip);
 
     /** "M", "S" and "I" in their curves' colours, at the plot's top left. */

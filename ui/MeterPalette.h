@@ -33,4 +33,7 @@ namespace MeterPalette
     inline const juce::Colour healthBad         { 0xff9b1c1c };
     inline const juce::Colour healthInactive    { 0xff3c414c };
     inline const juce::Colour healthText        { 0xfff2f2f2 };
+
+    // A compact tile's whole face while its source fails or is silent: trouble seen across a room.
+    inline const juce::Colour alarmBackground   { 0xff7a1c1c };
 }

@@ -8,6 +8,8 @@
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
+#include "ui/PanelMenu.h"
+#include "ui/TilePainter.h"
 #include "ui/TargetColours.h"
 #include "ui/ProgrammeLine.h"
 
@@ -22,11 +24,8 @@ namespace
     using Reading = LoudnessTarget::Reading;
 
     constexpr float staleDimming = 0.6f;        // how much of a stale reading the dimming covers
-    constexpr float healthLineHeight = 16.0f;
-    constexpr float narrowestHealthArea = 100.0f;
+    constexpr float healthFontHeight = 11.0f;
     constexpr float programmeLineHeight = 15.0f;
-    constexpr int programmeButtonInset = 2;
-    constexpr int titleButtons = 2;   // the programme's and the close button, at the title row's right end
 
     juce::Colour healthColour (StreamHealth::Level level)
     {
@@ -42,9 +41,7 @@ namespace
     }
 
     constexpr double clockSlackMs = 1.0;   // a point due this much later is taken now: ticks drift by rounding
-    constexpr int titleRowHeight = 22;
     constexpr int targetChooserWidth = 96;   // the widest preset name at the chooser's font
-    constexpr int closeButtonInset = 6;
     constexpr float crossThickness = 0.22f;       // of the cross's width
     constexpr float unavailableCloseAlpha = 0.3f;
 
@@ -115,6 +112,13 @@ MeterViewComponent::MeterViewComponent()
 
     setUpCloseButton();
 
+    menuButton.setColour (juce::TextButton::buttonColourId, MeterPalette::controlBackground);
+    menuButton.setColour (juce::TextButton::textColourOffId, MeterPalette::titleText);
+    menuButton.setTooltip ("The panel's controls: source, target, reading, alarms, close");
+    menuButton.onClick = [this] { showPanelMenu (menuButton.getScreenBounds()); };
+    menuButton.setComponentID ("menu");
+    addChildComponent (menuButton);
+
     styleLabel (channelLabel, juce::Colour (0xff44cc44), boldFont (10.0f));
     channelLabel.setComponentID ("channels");
     addAndMakeVisible (channelLabel);
@@ -159,9 +163,18 @@ void MeterViewComponent::setCloseable (bool canBeClosed)
 
 void MeterViewComponent::showControlsForMode()
 {
-    deviceBox.setVisible (! streamMode);
-    urlEditor.setVisible (streamMode);
-    goButton.setVisible (streamMode);
+    const bool detailed = layout.form == PanelLayout::Form::detailed;
+    const bool row = detailed && layout.hasControlRow;
+
+    for (auto* control : std::initializer_list<juce::Component*> { &sourceTypeBox, &targetChooser, &channelLabel, &sampleRateLabel })
+        control->setVisible (row);
+
+    deviceBox.setVisible (row && ! streamMode);
+    urlEditor.setVisible (row && streamMode);
+    goButton.setVisible (row && streamMode);
+    programmeButton.setVisible (detailed);
+    closeButton.setVisible (detailed);
+    menuButton.setVisible (! layout.menuButton.isEmpty());
 }
 
 void MeterViewComponent::setSource (Source* newSource)
@@ -179,12 +192,15 @@ void MeterViewComponent::setSource (Source* newSource)
 
     streamMode = source->getStatus().kind == SourceKind::stream;
     sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
-    showControlsForMode();
+    placeControls();
 
     if (const auto preset = LoudnessTarget::presetWithKey (source->getTargetKey()))
         setTarget (*preset);
     else
         source->setTargetKey (LoudnessTarget::of (getTarget()).key);
+
+    if (streamMode && ! urlEditor.hasKeyboardFocus (true))
+        urlEditor.setText (source->describe().name, juce::dontSendNotification);
 
     followStatus();
     showTitle();
@@ -201,7 +217,7 @@ void MeterViewComponent::setStreamMode (bool shouldShowStreamControls)
 {
     streamMode = shouldShowStreamControls;
     sourceTypeBox.setSelectedId (streamMode ? 2 : 1, juce::dontSendNotification);
-    showControlsForMode();
+    placeControls();
 }
 
 void MeterViewComponent::setDeviceNames (const juce::StringArray& names)
@@ -270,7 +286,6 @@ void MeterViewComponent::submitUrl()
         return;
 
     onStreamUrlSubmitted (meterIndex, text);
-    urlEditor.clear();
 }
 
 MeterViewComponent::Readings MeterViewComponent::getDisplayedReadings() const noexcept
@@ -304,8 +319,7 @@ void MeterViewComponent::sourceTypeChosen()
         return;
 
     streamMode = isStream;
-    showControlsForMode();
-    resized();
+    placeControls();
 
     if (onSourceTypeChanged != nullptr)
         onSourceTypeChanged (meterIndex, streamMode);
@@ -313,12 +327,20 @@ void MeterViewComponent::sourceTypeChosen()
 
 void MeterViewComponent::resized()
 {
-    auto area = getLocalBounds().reduced (4);
-    auto titleRow = area.removeFromTop (titleRowHeight);   // the painted title and the close button
-    closeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (closeButtonInset));
-    programmeButton.setBounds (titleRow.removeFromRight (titleRowHeight).reduced (programmeButtonInset));
+    layout = PanelLayout::of (getLocalBounds());
+    placeControls();
+    invalidateLayers();
+}
 
-    auto row = area.removeFromTop (28).reduced (6, 2);
+/** Puts the controls where the layout has room for them and hides the others: they stay
+    within reach through the panel's menu. */
+void MeterViewComponent::placeControls()
+{
+    closeButton.setBounds (layout.closeButton);
+    programmeButton.setBounds (layout.programmeButton);
+    menuButton.setBounds (layout.menuButton);
+
+    auto row = layout.controlRow;
     const int targetWidth = std::min (targetChooserWidth, row.getWidth() / 4);   // narrow panels keep room for the source
 
     sourceTypeBox.setBounds (row.removeFromLeft (80));
@@ -341,68 +363,7 @@ void MeterViewComponent::resized()
         deviceBox.setBounds (row);
     }
 
-    updateLayout();
-    invalidateLayers();
-}
-
-void MeterViewComponent::updateLayout()
-{
-    layout = {};
-    layout.bounds = getLocalBounds().toFloat();
-
-    auto face = layout.bounds.reduced (4.0f);
-    layout.header = face.removeFromTop ((float) titleRowHeight);
-    face.removeFromTop (30.0f);   // the control row
-    face.removeFromTop (2.0f);
-
-    auto content = face;
-    auto peakColumn = content.removeFromLeft (56.0f);
-    auto barColumn = content.removeFromLeft (content.getWidth() * 0.22f);
-    auto readoutColumn = content.removeFromLeft (160.0f);
-    layout.graphColumn = content;
-    layout.meters = peakColumn.getUnion (barColumn).getUnion (readoutColumn);
-
-    // Peak meter: two bars with the scale in the gap between them, captions under them.
-    auto peaks = peakColumn.reduced (4.0f).reduced (3.0f, 0.0f);
-    layout.peakCaptions = peaks.removeFromBottom (std::min (peaks.getHeight(), 18.0f));
-    peaks.removeFromBottom (std::min (peaks.getHeight(), 2.0f));
-    layout.peakBars[0] = peaks.withWidth (0.35f * peaks.getWidth());
-    layout.peakBars[1] = layout.peakBars[0].withX (peaks.getX() + 0.65f * peaks.getWidth());
-    layout.peakGap = peaks.withLeft (layout.peakBars[0].getRight()).withRight (layout.peakBars[1].getX());
-
-    // Momentary and short-term bars side by side, each with its caption strip.
-    const auto bars = barColumn.reduced (6.0f, 4.0f);
-    const float barWidth = std::max (0.0f, (barColumn.getWidth() - 18.0f) / 2.0f);
-
-    for (int i = 0; i < 2; ++i)
-    {
-        auto bar = bars.withX (bars.getX() + (float) i * (barWidth + 6.0f)).withWidth (barWidth);
-        layout.loudnessCaptions[i] = bar.removeFromBottom (std::min (bar.getHeight(), 18.0f));
-        bar.removeFromBottom (std::min (bar.getHeight(), 2.0f));
-        layout.loudnessBars[i] = bar;
-    }
-
-    auto readouts = readoutColumn.reduced (4.0f);
-    const float rowHeight = readouts.getHeight() / (float) readoutRowCount;
-
-    for (int i = 0; i < readoutRowCount; ++i)
-    {
-        layout.readoutRows[i] = readouts.removeFromTop (rowHeight);
-        layout.readoutMarkX[i] = readoutMarkX (layout.readoutRows[i], readoutRows[i]);
-    }
-
-    layout.graph = layout.graphColumn.reduced (4.0f);
-    layout.plot = layout.graph;
-    layout.scaleStrip = layout.plot.removeFromLeft (std::min (layout.plot.getWidth(), 28.0f));
-    layout.timeStrip = layout.plot.removeFromBottom (std::min (layout.plot.getHeight(), 14.0f));
-    layout.hasPlot = layout.plot.getWidth() >= 4.0f && layout.plot.getHeight() >= 4.0f;
-
-    // Along the top of the graph, reaching over the readouts' top margin when the text is long;
-    // where the graph is too narrow (small panels in a full grid), over the title's right end.
-    layout.healthArea = layout.graphColumn.getWidth() >= narrowestHealthArea
-                          ? layout.graphColumn.getUnion (readoutColumn).reduced (6.0f)
-                          : layout.header.withTrimmedLeft (layout.header.getWidth() * 0.4f)
-                                         .withTrimmedRight ((float) (titleButtons * titleRowHeight)).reduced (2.0f, 3.0f);
+    showControlsForMode();
 }
 
 //==============================================================================
@@ -510,19 +471,141 @@ void MeterViewComponent::mouseDown (const juce::MouseEvent& event)
 
     if (event.mods.isPopupMenu())
     {
-        const juce::Component::SafePointer<MeterViewComponent> panel (this);
-        makeAlarmMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ event.getScreenX(), event.getScreenY(), 1, 1 }),
-                                       [panel] (int itemId)
-                                       {
-                                           if (panel != nullptr)
-                                               panel->alarmMenuItemChosen (itemId);
-                                       });
+        showPanelMenu ({ event.getScreenX(), event.getScreenY(), 1, 1 });
         return;
     }
 
     // A click anywhere on the integrated row (caption or value) chooses the next window.
-    if (layout.readoutRows[integratedRow].contains (event.position) && onIntegrationWindowChosen != nullptr)
+    const auto& integratedArea = layout.readoutRows[integratedRow];
+
+    if (! integratedArea.isEmpty() && integratedArea.contains (event.position) && onIntegrationWindowChosen != nullptr)
         onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::next (windowShown));
+}
+
+void MeterViewComponent::showPanelMenu (juce::Rectangle<int> screenArea)
+{
+    const juce::Component::SafePointer<MeterViewComponent> panel (this);
+    makePanelMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea),
+                                   [panel] (int itemId)
+                                   {
+                                       if (panel != nullptr)
+                                           panel->panelMenuItemChosen (itemId);
+                                   });
+}
+
+PanelMenu::State MeterViewComponent::menuState() const
+{
+    PanelMenu::State state;
+    state.streamMode = streamMode;
+
+    for (int i = 0; i < deviceBox.getNumItems(); ++i)
+        state.deviceNames.add (deviceBox.getItemText (i));
+
+    state.device = deviceBox.getText();
+    state.target = getTarget();
+    state.tileReading = tileReading;
+    state.window = windowShown;
+    state.programmeRunning = programmeShown.running;
+    state.alarmsOff = source != nullptr ? source->getDisabledAlarms() : AlarmSet();
+    state.closeable = closeButton.isEnabled();
+    state.shownAlone = shownAlone;
+    return state;
+}
+
+juce::PopupMenu MeterViewComponent::makePanelMenu() const
+{
+    return PanelMenu::make (menuState());
+}
+
+void MeterViewComponent::panelMenuItemChosen (int itemId)
+{
+    using Action = PanelMenu::Action;
+    const auto choice = PanelMenu::choiceOf (itemId, menuState());
+
+    if (! choice.has_value())
+        return;
+
+    switch (choice->action)
+    {
+        case Action::chooseDevices:
+        case Action::chooseStream:
+            sourceTypeBox.setSelectedId (choice->action == Action::chooseStream ? 2 : 1, juce::dontSendNotification);
+            sourceTypeChosen();
+            break;
+
+        case Action::chooseDevice:
+            deviceBox.setSelectedItemIndex (choice->index, juce::sendNotificationSync);
+            break;
+
+        case Action::editUrl:
+            editUrl();
+            break;
+
+        case Action::chooseTarget:
+            targetChooser.choose (LoudnessTarget::allPresets[(size_t) choice->index]);
+            break;
+
+        case Action::chooseTileReading:
+            setTileReading ((TileReading) choice->index);
+
+            if (onTileReadingChosen != nullptr)
+                onTileReadingChosen (meterIndex, tileReading);
+
+            break;
+
+        case Action::chooseWindow:
+            if (onIntegrationWindowChosen != nullptr)
+                onIntegrationWindowChosen (meterIndex, IntegrationWindowKeys::all[(size_t) choice->index]);
+
+            break;
+
+        case Action::toggleProgramme:
+            if (onProgrammeToggled != nullptr)
+                onProgrammeToggled (meterIndex);
+
+            break;
+
+        case Action::switchAlarm:
+            if (source != nullptr && onAlarmSwitched != nullptr)
+                onAlarmSwitched (meterIndex, choice->alarm, choice->enabled);
+
+            break;
+
+        case Action::showAloneOrReturn:
+            if (onShowAloneRequested != nullptr)
+                onShowAloneRequested (meterIndex);
+
+            break;
+
+        case Action::close:
+            if (onCloseClicked != nullptr)
+                onCloseClicked (meterIndex);
+
+            break;
+    }
+}
+
+/** The URL in a small window of its own, for panels whose control row has no room: Return
+    plays what it holds, as the control row's box does. */
+void MeterViewComponent::editUrl()
+{
+    auto* window = new juce::AlertWindow ("Stream URL", "The URL of stream #" + juce::String (meterIndex + 1),
+                                          juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("url", urlEditor.getText());
+    window->addButton ("Play", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const juce::Component::SafePointer<MeterViewComponent> panel (this);
+    const juce::Component::SafePointer<juce::AlertWindow> editor (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([panel, editor] (int result)
+                                                                          {
+                                                                              if (result != 1 || panel == nullptr || editor == nullptr)
+                                                                                  return;
+
+                                                                              panel->urlEditor.setText (editor->getTextEditorContents ("url"), false);
+                                                                              panel->submitUrl();
+                                                                          }),
+                             true);
 }
 
 void MeterViewComponent::mouseDoubleClick (const juce::MouseEvent&)
@@ -580,6 +663,12 @@ bool MeterViewComponent::followStatus()
     const bool titleChanged = status.title != shownStatus.title || status.titleForm != shownStatus.titleForm;
     const bool formatChanged = status.sampleRate != shownStatus.sampleRate || status.numChannels != shownStatus.numChannels;
     shownStatus = status;
+
+    if (const bool nowAlarmed = isFailingOrSilent(); nowAlarmed != alarmed)
+    {
+        alarmed = nowAlarmed;
+        invalidateLayers();   // a tile's face is drawn into the background layer
+    }
 
     if (titleChanged)
         showTitle();
@@ -648,12 +737,15 @@ void MeterViewComponent::invalidateLayers()
 }
 
 /** Draws the two layers at the pixel scale the panel is painted at: the background over the
-    whole panel, opaque; the overlay over the meter columns only, where it has something to show. */
+    whole panel, opaque; the overlay over the meter columns only, where it has something to show
+    (a compact tile has none). */
 void MeterViewComponent::renderLayers (float scale)
 {
     layerScale = scale;
     backgroundLayer = renderLayer (juce::Image::RGB, layout.bounds, &MeterViewComponent::drawBackgroundLayer);
-    overlayLayer = renderLayer (juce::Image::ARGB, layout.meters, &MeterViewComponent::drawOverlayLayer);
+    overlayLayer = layout.form == PanelLayout::Form::detailed
+                     ? renderLayer (juce::Image::ARGB, layout.meters, &MeterViewComponent::drawOverlayLayer)
+                     : juce::Image();
 }
 
 juce::Image MeterViewComponent::renderLayer (juce::Image::PixelFormat format, juce::Rectangle<float> area,
@@ -679,12 +771,30 @@ void MeterViewComponent::drawLayer (juce::Graphics& g, const juce::Image& layer,
 
 void MeterViewComponent::paint (juce::Graphics& g)
 {
+    if (layout.form == PanelLayout::Form::compact)
+        paintTile (g);
+    else
+        paintDetailed (g);
+
+    AlarmFrame::draw (g, layout.bounds, getAlarmsShown());
+}
+
+/** A vector device (a printer, or a reader of what is drawn) gets the layers drawn as they
+    are, not as images of them. */
+void MeterViewComponent::paintDetailed (juce::Graphics& g)
+{
+    const bool vector = g.getInternalContext().isVectorDevice();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (! backgroundLayer.isValid() || scale != layerScale)
-        renderLayers (scale);
+    if (vector)
+        drawBackgroundLayer (g);
+    else
+    {
+        if (! backgroundLayer.isValid() || scale != layerScale)
+            renderLayers (scale);
 
-    drawLayer (g, backgroundLayer, layout.bounds);
+        drawLayer (g, backgroundLayer, layout.bounds);
+    }
 
     const auto metersArea = layout.meters.getSmallestIntegerContainer();
 
@@ -697,7 +807,7 @@ void MeterViewComponent::paint (juce::Graphics& g)
             paintedFace = currentFace();
     }
 
-    if (g.clipRegionIntersects (layout.graphColumn.getSmallestIntegerContainer()))
+    if (layout.hasGraph && g.clipRegionIntersects (layout.graphColumn.getSmallestIntegerContainer()))
     {
         drawHistoryCurves (g);
 
@@ -708,7 +818,12 @@ void MeterViewComponent::paint (juce::Graphics& g)
     }
 
     if (g.clipRegionIntersects (metersArea))
-        drawLayer (g, overlayLayer, layout.meters);
+    {
+        if (vector)
+            drawOverlayLayer (g);
+        else
+            drawLayer (g, overlayLayer, layout.meters);
+    }
 
     // Readings of a source that delivers nothing are old: drawn dimmed, never as if live.
     if (isStale())
@@ -718,24 +833,130 @@ void MeterViewComponent::paint (juce::Graphics& g)
     }
 
     drawHealthLine (g);
+}
 
-    AlarmFrame::draw (g, layout.bounds, getAlarmsShown());
+/** The compact tile: its face (in the alarm colour while the source fails or is silent), its
+    number and name, the health badge, the large reading with its caption and mark, the other
+    loudness and the bar with the target's marker. */
+void MeterViewComponent::paintTile (juce::Graphics& g)
+{
+    if (g.getInternalContext().isVectorDevice())
+        drawTileBackground (g);
+    else
+    {
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+        if (! backgroundLayer.isValid() || scale != layerScale)
+            renderLayers (scale);
+
+        drawLayer (g, backgroundLayer, layout.bounds);
+    }
+
+    MeterPainter::drawHealthBadge (g, layout.badge, getHealthText(), healthColour (getHealthLevel()),
+                                   TilePainter::badgeFontHeight);
+
+    const auto& goal = target();
+    const auto largeReading = tileReading == TileReading::integrated ? Reading::integrated
+                            : tileReading == TileReading::momentary ? Reading::momentary : Reading::shortTerm;
+    const auto value = tileValue();
+    const auto meaning = goal.judge (largeReading, value);
+
+    if (! layout.large.isEmpty())
+        TilePainter::drawLargeReading (g, layout.large, layout.largeTextHeight, value, meaning);
+
+    if (! layout.largeCaption.isEmpty())
+        TilePainter::drawCaption (g, layout.largeCaption,
+                                  (largeReading == Reading::integrated ? integratedCaption()
+                                                                       : juce::String (largeReading == Reading::momentary ? "M" : "S"))
+                                      + " LUFS");
+
+    if (! layout.largeMark.isEmpty())
+        TilePainter::drawMark (g, layout.largeMark, meaning);
+
+    if (! layout.other.isEmpty())
+    {
+        const bool otherIsShortTerm = largeReading == Reading::integrated;
+        const auto otherValue = otherIsShortTerm ? shortTerm : integrated;
+        TilePainter::drawOther (g, layout.other, otherIsShortTerm ? juce::String ("S") : integratedCaption(), otherValue,
+                                goal.judge (otherIsShortTerm ? Reading::shortTerm : Reading::integrated, otherValue));
+    }
+
+    if (! layout.tileBar.isEmpty())
+    {
+        TilePainter::drawBar (g, layout.tileBar, value, meaning);
+        TilePainter::drawBarTarget (g, layout.tileBar, goal);
+    }
+
+    if (g.getClipBounds().contains (layout.meters.getSmallestIntegerContainer()))
+        paintedFace = currentFace();
+
+    if (isStale())
+    {
+        g.setColour ((alarmed ? MeterPalette::alarmBackground : MeterPalette::panelFace).withAlpha (staleDimming));
+        g.fillRect (layout.large.getUnion (layout.largeMark).getUnion (layout.other).getUnion (layout.tileBar));
+    }
+}
+
+void MeterViewComponent::drawTileBackground (juce::Graphics& g) const
+{
+    TilePainter::drawFace (g, layout.bounds, findColour (surroundColourId), alarmed);
+    TilePainter::drawNumberAndName (g, layout.number, layout.name, meterIndex + 1, tileName());
+}
+
+double MeterViewComponent::tileValue() const noexcept
+{
+    switch (tileReading)
+    {
+        case TileReading::integrated: return integrated;
+        case TileReading::momentary:  return momentary;
+        case TileReading::shortTerm:  break;
+    }
+
+    return shortTerm;
+}
+
+/** The tile's name for its source: the device's name or the URL without its scheme (the host
+    and the path tell feeds apart), or what the title says instead. */
+juce::String MeterViewComponent::tileName() const
+{
+    switch (shownStatus.titleForm)
+    {
+        case SourceStatus::TitleForm::waitingForUrl:  return "(no URL)";
+        case SourceStatus::TitleForm::stream:
+            return shownStatus.title.contains ("://") ? shownStatus.title.fromFirstOccurrenceOf ("://", false, false)
+                                                       : shownStatus.title;
+        case SourceStatus::TitleForm::device:
+        case SourceStatus::TitleForm::message:        break;
+    }
+
+    return shownStatus.title;
+}
+
+bool MeterViewComponent::isFailingOrSilent() const noexcept
+{
+    return shownStatus.alarms.contains (AlarmKind::down) || shownStatus.alarms.contains (AlarmKind::silence)
+        || shownStatus.healthLevel == StreamHealth::Level::bad;
 }
 
 /** What stays the same from frame to frame under the readings: the panel, its title, the wells
     of the bars and the graph, captions, units and the graph's grid and labels. */
 void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
 {
+    if (layout.form == PanelLayout::Form::compact)
+    {
+        drawTileBackground (g);
+        return;
+    }
+
     g.fillAll (findColour (surroundColourId));
     g.setColour (MeterPalette::panelBackground);
     g.fillRoundedRectangle (layout.bounds, 6.0f);
     g.setColour (MeterPalette::panelFace);
-    g.fillRoundedRectangle (layout.bounds.reduced (4.0f), 4.0f);
+    g.fillRoundedRectangle (layout.face, 4.0f);
 
     g.setColour (MeterPalette::titleText);
     g.setFont (boldFont (13.0f));
-    g.drawText (title, layout.header.withTrimmedRight ((float) (titleButtons * titleRowHeight)).reduced (8.0f, 0.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (title, layout.title, juce::Justification::centredLeft, true);
 
     drawCaption (g, layout.loudnessCaptions[0], "M", 12.0f);
     drawCaption (g, layout.loudnessCaptions[1], "S", 12.0f);
@@ -749,8 +970,12 @@ void MeterViewComponent::drawBackgroundLayer (juce::Graphics& g) const
         g.fillRoundedRectangle (bar, loudnessBarCorner);
 
     for (int i = 0; i < readoutRowCount; ++i)
-        drawReadoutCaptions (g, layout.readoutRows[i], readoutRows[i],
-                             i == integratedRow ? integratedCaption() : juce::String (readoutRows[i].caption));
+        if (! layout.readoutRows[(size_t) i].isEmpty())
+            drawReadoutCaptions (g, layout.readoutRows[(size_t) i], readoutRows[i],
+                                 i == integratedRow ? integratedCaption() : juce::String (readoutRows[i].caption));
+
+    if (! layout.hasGraph)
+        return;
 
     g.setColour (MeterPalette::meterWell);
     g.fillRoundedRectangle (layout.graph, 3.0f);
@@ -768,10 +993,10 @@ void MeterViewComponent::drawOverlayLayer (juce::Graphics& g) const
     for (const auto& bar : layout.peakBars)
         drawBarLine (g, bar, target().truePeakLimit, MeterPalette::referenceGold.withAlpha (0.6f));
 
-    drawPeakScale (g, layout.peakGap);
+    drawPeakScale (g, layout.peakGap, layout.hasScales);
 
     for (const auto& bar : layout.loudnessBars)
-        drawLoudnessScale (g, bar, target());
+        drawLoudnessScale (g, bar, target(), layout.hasScales);
 }
 
 double MeterViewComponent::readoutValue (int row) const noexcept
@@ -784,9 +1009,9 @@ double MeterViewComponent::readoutValue (int row) const noexcept
 bool MeterViewComponent::MeterFace::operator== (const MeterFace& other) const noexcept
 {
     return std::tie (readouts, loudnessBarTops, peakBarTops, peakHoldRows,
-                     loudnessBarsPastCaution, peakBarsPastCaution, peakHoldMeanings)
+                     loudnessBarsPastCaution, peakBarsPastCaution, peakHoldMeanings, tileBarEnd)
         == std::tie (other.readouts, other.loudnessBarTops, other.peakBarTops, other.peakHoldRows,
-                     other.loudnessBarsPastCaution, other.peakBarsPastCaution, other.peakHoldMeanings);
+                     other.loudnessBarsPastCaution, other.peakBarsPastCaution, other.peakHoldMeanings, other.tileBarEnd);
 }
 
 double MeterViewComponent::peakCautionLevel() const noexcept
@@ -819,6 +1044,7 @@ MeterViewComponent::MeterFace MeterViewComponent::currentFace() const
         face.peakHoldMeanings[i] = target().judge (Reading::peak, peakMeters[i].getHoldLevel());
     }
 
+    face.tileBarEnd = TilePainter::barFillEnd (layout.tileBar, tileValue());
     return face;
 }
 
@@ -851,30 +1077,21 @@ void MeterViewComponent::drawReadings (juce::Graphics& g) const
 
     for (int i = 0; i < readoutRowCount; ++i)
     {
+        const auto& row = layout.readoutRows[(size_t) i];
+
+        if (row.isEmpty())
+            continue;
+
         const auto value = readoutValue (i);
-        drawReadoutValue (g, layout.readoutRows[i], layout.readoutMarkX[i], value, goal.judge (readoutRows[i].reading, value));
+        drawReadoutValue (g, row, layout.readoutMarkX[(size_t) i], value, goal.judge (readoutRows[i].reading, value));
     }
 }
 
-/** The health line: a line of its own across the top of the graph, so that it never takes
-    room from the title, the controls or the readings. */
+/** The health line, as a badge at the right of the title row: it never takes room from the
+    controls or the readings. */
 void MeterViewComponent::drawHealthLine (juce::Graphics& g) const
 {
-    const auto text = getHealthText();
-    auto area = layout.healthArea;
-
-    if (text.isEmpty() || area.getWidth() < 8.0f || area.getHeight() < healthLineHeight)
-        return;
-
-    const auto font = boldFont (11.0f);
-    const float width = std::min (area.getWidth(), font.getStringWidthFloat (text) + 12.0f);
-    auto badge = area.removeFromTop (healthLineHeight).removeFromRight (width);
-
-    g.setColour (healthColour (getHealthLevel()));
-    g.fillRoundedRectangle (badge, 3.0f);
-    g.setColour (MeterPalette::healthText);
-    g.setFont (font);
-    g.drawText (text, badge, juce::Justification::centred, true);
+    MeterPainter::drawHealthBadge (g, layout.badge, getHealthText(), healthColour (getHealthLevel()), healthFontHeight);
 }
 
 void MeterViewComponent::drawHistoryCurves (juce::Graphics& g) const

@@ -6,6 +6,8 @@
 #include "sources/SourceStatus.h"
 #include "sources/TileReading.h"
 #include "metering/LoudnessTarget.h"
+#include "ui/PanelLayout.h"
+#include "ui/PanelMenu.h"
 #include "ui/PeakBallistics.h"
 #include "ui/TargetChooser.h"
 
@@ -171,8 +173,24 @@ public:
     /** Clears the history and the held values (maxima and sample peaks) at once. */
     void resetDisplay();
 
-    /** Submits the trimmed URL of the editor, if there is one. */
+    /** Submits the trimmed URL of the editor, if there is one; the editor keeps showing it. */
     void submitUrl();
+
+    /** The form the panel takes at its size, and whether it has room for its control row. */
+    PanelLayout::Form getForm() const noexcept   { return layout.form; }
+    const PanelLayout& getLayout() const noexcept   { return layout; }
+
+    /** True when a compact panel's face takes the alarm colour: its source is down or failed,
+        or silent. */
+    bool showsAlarmFace() const noexcept   { return alarmed; }
+
+    /** Whether the grid shows this panel alone, for the menu's words. */
+    void setShownAlone (bool alone) noexcept   { shownAlone = alone; }
+
+    /** The pop-up of the panel's controls (PanelMenu) for its state now, and what choosing its
+        item with this ID does. */
+    juce::PopupMenu makePanelMenu() const;
+    void panelMenuItemChosen (int itemId);
 
     /** The panel's copies of the engine's readings, as painted; the sample peaks are the levels
         of the peak bars and of their hold lines. */
@@ -212,22 +230,9 @@ private:
     bool followMeasurementChoices (const LoudnessReadings&);
     void drawProgrammeLine (juce::Graphics&) const;
 
-    static constexpr int readoutRowCount = 7;
+    static constexpr int readoutRowCount = PanelLayout::readoutRowCount;
     static constexpr int integratedRow = 4;   // in MeterPainter::readoutRows
 
-    /** Where each part of the panel goes at its current size, in panel coordinates. */
-    struct Layout
-    {
-        juce::Rectangle<float> bounds, header, meters, graphColumn;
-        juce::Rectangle<float> peakBars[2], peakCaptions, peakGap;
-        juce::Rectangle<float> loudnessBars[2], loudnessCaptions[2];
-        juce::Rectangle<float> readoutRows[readoutRowCount];
-        float readoutMarkX[readoutRowCount] {};
-        juce::Rectangle<float> graph, plot, scaleStrip, timeStrip, healthArea;
-        bool hasPlot = false;
-    };
-
-    void updateLayout();
     void invalidateLayers();
     void renderLayers (float scale);
     void drawBackgroundLayer (juce::Graphics&) const;
@@ -238,6 +243,16 @@ private:
     void drawReadings (juce::Graphics&) const;
     void drawHistoryCurves (juce::Graphics&) const;
     void drawHealthLine (juce::Graphics&) const;
+    void paintDetailed (juce::Graphics&);
+    void paintTile (juce::Graphics&);
+    void drawTileBackground (juce::Graphics&) const;
+    double tileValue() const noexcept;
+    juce::String tileName() const;
+    void placeControls();
+    void showPanelMenu (juce::Rectangle<int> screenArea);
+    PanelMenu::State menuState() const;
+    void editUrl();
+    bool isFailingOrSilent() const noexcept;
     double readoutValue (int row) const noexcept;
 
     /** What the meters show, at the resolution they show it: two equal faces paint the same
@@ -249,6 +264,7 @@ private:
         std::array<int, 2> loudnessBarTops {}, peakBarTops {}, peakHoldRows {};
         std::array<bool, 2> loudnessBarsPastCaution {}, peakBarsPastCaution {};
         std::array<LoudnessTarget::Meaning, 2> peakHoldMeanings {};   // its colour, and "!" when over
+        int tileBarEnd = 0;
 
         bool operator== (const MeterFace&) const noexcept;
         bool operator!= (const MeterFace& other) const noexcept   { return ! (*this == other); }
@@ -273,8 +289,10 @@ private:
     juce::ShapeButton closeButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")), {}, {}, {} };
     juce::Label channelLabel;
     juce::Label sampleRateLabel;
+    juce::TextButton menuButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x8b\xaf")) };   // "⋯"
 
     bool streamMode = false;
+    bool shownAlone = false;
     TileReading tileReading = TileReading::shortTerm;
 
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
@@ -299,7 +317,8 @@ private:
     int historyCount = 0;
     int repaintTickCounter = 0;
 
-    Layout layout;
+    PanelLayout layout;
+    bool alarmed = false;           // the tile's face in the alarm colour, as of the last tick
     juce::Image backgroundLayer;    // drawn once per size, title, target and engine: under the readings
     juce::Image overlayLayer;       // likewise: the scales and markers over the bars
     float layerScale = 0.0f;        // the pixel scale the layers were drawn at
