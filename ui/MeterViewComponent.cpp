@@ -186,6 +186,7 @@ void MeterViewComponent::setSource (Source* newSource)
     else
         source->setTargetKey (LoudnessTarget::of (getTarget()).key);
 
+    setTileReading (source->getTileReading());
     followStatus();
     showTitle();
     showFormat();
