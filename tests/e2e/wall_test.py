@@ -32,6 +32,9 @@ STREAM_SECONDS = 600              # longer than the test
 # What a tile must read: its number, and a large reading near the -23 LUFS of the noise.
 LOWEST_READING, HIGHEST_READING = -30.0, -16.0
 SHARE_READ = 0.9                  # of the tiles, at least
+# A large reading stands over a fifth of its tile's height (its font is about a third); the
+# smaller ones beside it, a tenth.
+LARGE_SHARE = 0.2
 # Until the first readings show: a stream's first segments, then 3 s of short-term loudness.
 SMALL_WALL_WARM_UP_SECONDS = 15
 LARGE_WALL_WARM_UP_SECONDS = 25
@@ -41,6 +44,7 @@ ALARM_SECONDS = 75
 ALARM_SHARE = 0.5                 # of a tile's pixels, reddish: its background is the alarm colour
 CALM_SHARE = 0.02                 # of a tile's pixels, at most reddish: it is not
 SHOW_ALONE_SECONDS = 15
+FULL_LAYOUT_CAPTIONS = ("LRA", "TP")
 DOUBLE_CLICK_DELAY_MS = 80
 
 
@@ -54,12 +58,14 @@ def reddish_share(session, window, tile):
     return sum(1 for p in pixels if reddish(p)) / max(1, len(pixels))
 
 
-def tile_failure(index, text):
+def tile_failure(index, tile, text):
     """Why a tile's text is not its number and a large reading; None when it is."""
     number, reading = wall_tiles.panel_number(text.number), wall_tiles.large_reading(text.reading)
-    if number == index + 1 and reading is not None and LOWEST_READING <= reading <= HIGHEST_READING:
+    if (number == index + 1 and reading is not None and LOWEST_READING <= reading <= HIGHEST_READING
+            and text.reading_height >= LARGE_SHARE * tile.height):
         return None
-    return 'tile %d read "%s" / "%s"' % (index + 1, text.number, text.reading)
+    return 'tile %d read "%s" / "%s" (%.0f px high of %d)' % (index + 1, text.number, text.reading,
+                                                               text.reading_height, tile.height)
 
 
 def read_wall(session, window, tile_list, workdir):
@@ -69,7 +75,8 @@ def read_wall(session, window, tile_list, workdir):
     texts = wall_tiles.read_tiles(shot, tile_list, workdir)
     seconds = time.monotonic() - started
     os.remove(shot)
-    failures = [f for f in (tile_failure(i, t) for i, t in enumerate(texts)) if f is not None]
+    failures = [tile_failure(i, tile, text) for i, (tile, text) in enumerate(zip(tile_list, texts))]
+    failures = [f for f in failures if f is not None]
     return failures, seconds
 
 
@@ -82,10 +89,10 @@ def check_wall_reads(session, window, tile_list, workdir, what):
         read = len(tile_list) - len(failures)
         print("     %s, screenshot %d: %d of %d tiles read in %.1f s of OCR"
               % (what, attempt + 1, read, len(tile_list), seconds), flush=True)
+        for failure in failures:
+            print("     " + failure)
         if read >= needed:
             break
-    for failure in failures:
-        print("     " + failure)
     return check(read >= needed, "%s: %d of %d tiles give their number and a reading in %g..%g (%d needed)"
                  % (what, read, len(tile_list), LOWEST_READING, HIGHEST_READING, needed))
 
@@ -95,30 +102,51 @@ def double_click(session, window, x, y):
                   "click", "--repeat", "2", "--delay", str(DOUBLE_CLICK_DELAY_MS), "1"])
 
 
+def gutter_colours(session, window, tile_list):
+    """The colours of the window at the points between the tiles."""
+    shot = session.screenshot(window)
+    picture = wall_tiles.Picture(shot)
+    os.remove(shot)
+    return [picture.pixel(*point) for point in wall_tiles.gutters(tile_list)]
+
+
 def check_show_alone(session, window, tile_list):
-    """A double-click on the first tile shows its panel alone over the whole grid, with the full
-    layout's captions; Esc brings the wall back."""
+    """A double-click on the first tile shows its panel alone over the whole grid (nothing of
+    the grid's background is left between the tiles' places) with the full layout's captions;
+    Esc brings the wall back."""
     first = tile_list[0]
+    background = gutter_colours(session, window, tile_list)[0]
+    check(all(colour == background for colour in gutter_colours(session, window, tile_list)),
+          "between the tiles the grid's background shows, %s" % (background,))
     double_click(session, window, first.x + first.width // 2, first.y + first.height // 2)
 
-    def full_layout():
-        words = session.ocr_words(window)
-        texts = {w.text for w in words}
-        beyond_first_tile = any(w.centre_x > first.x + first.width or w.centre_y > first.y + first.height
-                                for w in words if w.text in ("LUFS", "LRA"))
-        return "LUFS" in texts and "LRA" in texts and beyond_first_tile
+    def spans_the_grid():
+        return all(colour != background for colour in gutter_colours(session, window, tile_list))
 
+    def full_layout():
+        beyond_first_tile = {w.text for w in session.ocr_words(window)
+                             if w.centre_x > first.x + first.width or w.centre_y > first.y + first.height}
+        return all(caption in beyond_first_tile for caption in FULL_LAYOUT_CAPTIONS)
+
+    check(wait_until(spans_the_grid, SHOW_ALONE_SECONDS, step=1.0),
+          "a double-click on tile 1 shows its panel alone: it covers the gaps between the tiles")
     check(wait_until(full_layout, SHOW_ALONE_SECONDS, step=1.0),
-          'a double-click on tile 1 shows its panel alone over the grid: "LRA", "LUFS" beyond the tile')
+          "the panel shown alone has the full layout: %s read beyond the first tile's place"
+          % " and ".join('"%s"' % c for c in FULL_LAYOUT_CAPTIONS))
 
     session.key("Escape")
 
     def tiles_again():
-        numbers = [wall_tiles.panel_number(t.number) for t in
-                   wall_tiles.read_tiles(session.screenshot(window), tile_list, session.workdir)]
+        if any(colour != background for colour in gutter_colours(session, window, tile_list)):
+            return False
+        shot = session.screenshot(window)
+        numbers = [wall_tiles.panel_number(text.number)
+                   for text in wall_tiles.read_tiles(shot, tile_list, session.workdir)]
+        os.remove(shot)
         return sum(1 for i, n in enumerate(numbers) if n == i + 1) >= SHARE_READ * len(tile_list)
 
-    check(wait_until(tiles_again, SHOW_ALONE_SECONDS, step=1.0), "Esc returns to the wall: the tiles show their numbers")
+    check(wait_until(tiles_again, SHOW_ALONE_SECONDS, step=1.0),
+          "Esc returns to the wall: the gaps between the tiles again, and the tiles' numbers")
 
 
 def small_wall(session, program, home, workdir, first, second):

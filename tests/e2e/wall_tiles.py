@@ -20,24 +20,29 @@ CELL_INSET = 3
 CELL_ASPECT = 1.6
 
 # A tile's top row: the panel's number in bold at its left, 16 px high from 4 px below the
-# tile's top. Read from the tile's left edge over a part of its width (the source name follows).
+# tile's top, and the source name after it, which begins beyond the room three digits take.
 TOP_ROW_TOP, TOP_ROW_HEIGHT = 2, 20
-NUMBER_SHARE_OF_WIDTH = 0.3
-# The large reading, under the top row at the left, over the upper part of what is left (the
-# bar is at the foot); "I -23.1" stands right of it, outside the part read.
+NUMBER_WIDTH = 30
+# The large reading, between the top row and the bar at the foot, at the left; smaller texts
+# stand right of it ("S LUFS", "I -23.1"): the reading is the tallest word read there.
 READING_TOP = TOP_ROW_TOP + TOP_ROW_HEIGHT
-READING_SHARE_OF_WIDTH = 0.62
-READING_SHARE_OF_HEIGHT = 0.5
+BAR_HEIGHT = 22
 
 ENLARGEMENT_PERCENT = 400
 # Light text on the dark tiles: grey levels over this share of white count as text.
 TEXT_THRESHOLD_PERCENT = 45
-SINGLE_LINE = "7"                 # tesseract's page segmentation: one line of text
-OCR_WORKERS = 2
-OCR_SECONDS = 60                  # a single tesseract call, on a busy machine
+# tesseract's page segmentation: the number as one line of digits, the middle as sparse text.
+NUMBER_OPTIONS = ["--psm", "7", "-c", "tessedit_char_whitelist=0123456789"]
+READING_OPTIONS = ["--psm", "11"]
+# tesseract reads a list of images in one process (its start, loading the model, costs more
+# than reading a small image); a few processes share the lists.
+OCR_PROCESSES = 2
+OCR_SECONDS = 120                 # one process's list, on a busy machine
 
 Tile = collections.namedtuple("Tile", "x y width height")
-TileText = collections.namedtuple("TileText", "number reading")
+# What a tile reads: its number, and the tallest word with a digit in its middle and that
+# word's height in the tile's pixels.
+TileText = collections.namedtuple("TileText", "number reading reading_height")
 
 MINUS_SIGNS = "-\u2212\u2013\u2014~"
 READING_PATTERN = re.compile(r"([%s]?)\s*(\d{1,2})[.,](\d)" % re.escape(MINUS_SIGNS))
@@ -69,13 +74,26 @@ def tiles(count, client_width, client_height):
             for i in range(count)]
 
 
+def gutters(tile_list):
+    """Points in the gaps between the tiles: right of each tile that has a neighbour there, at
+    its middle's height, and under each that has one under it, at its middle."""
+    points = []
+    for i, tile in enumerate(tile_list):
+        right = tile_list[i + 1] if i + 1 < len(tile_list) and tile_list[i + 1].y == tile.y else None
+        below = next((other for other in tile_list if other.x == tile.x and other.y > tile.y), None)
+        if right is not None:
+            points.append(((tile.x + tile.width + right.x) // 2, tile.y + tile.height // 2))
+        if below is not None:
+            points.append((tile.x + tile.width // 2, (tile.y + tile.height + below.y) // 2))
+    return points
+
+
 def number_region(tile):
-    return (tile.x, tile.y + TOP_ROW_TOP, round(tile.width * NUMBER_SHARE_OF_WIDTH), TOP_ROW_HEIGHT)
+    return (tile.x, tile.y + TOP_ROW_TOP, NUMBER_WIDTH, TOP_ROW_HEIGHT)
 
 
 def reading_region(tile):
-    return (tile.x, tile.y + READING_TOP, round(tile.width * READING_SHARE_OF_WIDTH),
-            round((tile.height - READING_TOP) * READING_SHARE_OF_HEIGHT))
+    return (tile.x, tile.y + READING_TOP, tile.width, tile.height - READING_TOP - BAR_HEIGHT)
 
 
 def large_reading(text):
@@ -100,34 +118,76 @@ def _crop_arguments(region, path):
             "-threshold", "%d%%" % TEXT_THRESHOLD_PERCENT, "-write", path, "+delete", ")"]
 
 
-def _tesseract(path):
+def _tesseract_words(paths, options, list_path):
+    """The words tesseract reads in each image: for each path, a list of (text, height in the
+    screenshot's pixels) in reading order."""
+    with open(list_path, "w") as f:
+        f.write("".join(path + "\n" for path in paths))
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    result = subprocess.run(["tesseract", path, "-", "--psm", SINGLE_LINE], env=env, stdout=subprocess.PIPE,
+    result = subprocess.run(["tesseract", list_path, "-"] + options + ["tsv"], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, timeout=OCR_SECONDS)
-    return " ".join(result.stdout.decode(errors="replace").split())
+    os.remove(list_path)
+    words = [[] for _ in paths]
+    for row in result.stdout.decode(errors="replace").splitlines()[1:]:
+        fields = row.split("\t")
+        if len(fields) < 12 or not fields[11].strip():
+            continue
+        page = int(fields[1]) - 1
+        if 0 <= page < len(paths):
+            words[page].append((fields[11].strip(), int(fields[9]) * 100 / ENLARGEMENT_PERCENT))
+    return words
+
+
+def _read_all(paths, options, folder, kind):
+    """_tesseract_words of the paths, in OCR_PROCESSES processes at once."""
+    shares = [paths[i::OCR_PROCESSES] for i in range(OCR_PROCESSES)]
+    with concurrent.futures.ThreadPoolExecutor(OCR_PROCESSES) as pool:
+        results = list(pool.map(lambda i: _tesseract_words(shares[i], options,
+                                                           os.path.join(folder, "%s-list%d.txt" % (kind, i))),
+                                range(OCR_PROCESSES)))
+    words = [None] * len(paths)
+    for i, result in enumerate(results):
+        words[i::OCR_PROCESSES] = result
+    return words
+
+
+def _tallest_with_a_digit(words):
+    """(text, height) of the tallest word with a digit, or ("", 0)."""
+    return max((w for w in words if any(c.isdigit() for c in w[0])), key=lambda w: w[1], default=("", 0))
 
 
 def read_tiles(screenshot, tile_list, folder):
-    """What each tile of the screenshot reads: (number text, reading text), in tile order. One
-    ImageMagick call cuts and prepares every region; tesseract reads each in a few processes."""
-    paths, crops = [], []
-    for i, tile in enumerate(tile_list):
-        for kind, region in (("number", number_region(tile)), ("reading", reading_region(tile))):
-            path = os.path.join(folder, "tile%03d-%s.png" % (i + 1, kind))
-            paths.append(path)
-            crops += _crop_arguments(region, path)
+    """What each tile of the screenshot reads (TileText), in tile order. One ImageMagick call
+    cuts and prepares every region."""
+    number_paths = [os.path.join(folder, "tile%03d-number.png" % (i + 1)) for i in range(len(tile_list))]
+    reading_paths = [os.path.join(folder, "tile%03d-reading.png" % (i + 1)) for i in range(len(tile_list))]
+    crops = []
+    for tile, number_path, reading_path in zip(tile_list, number_paths, reading_paths):
+        crops += _crop_arguments(number_region(tile), number_path) + _crop_arguments(reading_region(tile), reading_path)
     subprocess.run(["convert", screenshot, "-write", "mpr:shot"] + crops + ["null:"],
                    check=True, timeout=OCR_SECONDS)
-    with concurrent.futures.ThreadPoolExecutor(OCR_WORKERS) as pool:
-        texts = list(pool.map(_tesseract, paths))
-    for path in paths:
+    numbers = _read_all(number_paths, NUMBER_OPTIONS, folder, "number")
+    readings = _read_all(reading_paths, READING_OPTIONS, folder, "reading")
+    for path in number_paths + reading_paths:
         os.remove(path)
-    return [TileText(texts[2 * i], texts[2 * i + 1]) for i in range(len(tile_list))]
+    return [TileText(" ".join(text for text, _ in number), *_tallest_with_a_digit(reading))
+            for number, reading in zip(numbers, readings)]
 
 
-def read_pixels(screenshot, region):
-    """RGB tuples of a region of a screenshot, row by row."""
-    x, y, width, height = region
-    raw = subprocess.run(["convert", screenshot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                          "-depth", "8", "rgb:-"], check=True, stdout=subprocess.PIPE, timeout=OCR_SECONDS).stdout
-    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+class Picture:
+    """The pixels of a screenshot."""
+
+    def __init__(self, screenshot):
+        ppm = subprocess.run(["convert", screenshot, "-depth", "8", "ppm:-"], check=True, stdout=subprocess.PIPE,
+                             timeout=OCR_SECONDS).stdout
+        _, width, height, _, self.raw = ppm.split(maxsplit=4)
+        self.width, self.height = int(width), int(height)
+
+    def pixel(self, x, y):
+        """The RGB tuple at (x, y)."""
+        i = 3 * (y * self.width + x)
+        return tuple(self.raw[i:i + 3])
+
+    def region(self, x, y, width, height):
+        """RGB tuples of a region, row by row."""
+        return [self.pixel(x + dx, y + dy) for dy in range(height) for dx in range(width)]
