@@ -18,6 +18,7 @@ FOOTER_HEIGHT = 38
 GRID_INSET = 4
 CELL_INSET = 3
 CELL_ASPECT = 1.6
+TIE_TOLERANCE = 1e-9
 
 # A tile's top row: the panel's number in bold at its left, 16 px high from 4 px below the
 # tile's top, and the source name after it, which begins beyond the room three digits take.
@@ -49,11 +50,20 @@ READING_PATTERN = re.compile(r"([%s]?)\s*(\d{1,2})[.,](\d)" % re.escape(MINUS_SI
 
 
 def columns_for(count, width, height):
-    """The number of columns whose cells come nearest to 16:10."""
-    def distance(columns):
+    """The number of columns whose cells come nearest to 16:10; of two as near (within
+    rounding), the fewer."""
+    best, best_distance = 1, None
+    for columns in range(1, count + 1):
         rows = math.ceil(count / columns)
-        return abs(math.log((width / columns) / (height / rows) / CELL_ASPECT))
-    return min(range(1, count + 1), key=lambda c: (distance(c), c))
+        distance = abs(math.log((width / columns) / (height / rows) / CELL_ASPECT))
+        if best_distance is None or distance < best_distance - TIE_TOLERANCE:
+            best, best_distance = columns, distance
+    return best
+
+
+def round_half_up(value):
+    """As the program rounds a position to whole pixels."""
+    return math.floor(value + 0.5)
 
 
 def grid_area(client_width, client_height):
@@ -68,9 +78,9 @@ def tiles(count, client_width, client_height):
     columns = columns_for(count, width, height)
     rows = math.ceil(count / columns)
     cell_width, cell_height = width / columns, height / rows
-    return [Tile(round(grid_x + (i % columns) * cell_width + CELL_INSET),
-                 round(grid_y + (i // columns) * cell_height + CELL_INSET),
-                 round(cell_width - 2 * CELL_INSET), round(cell_height - 2 * CELL_INSET))
+    return [Tile(round_half_up(grid_x + (i % columns) * cell_width + CELL_INSET),
+                 round_half_up(grid_y + (i // columns) * cell_height + CELL_INSET),
+                 round_half_up(cell_width - 2 * CELL_INSET), round_half_up(cell_height - 2 * CELL_INSET))
             for i in range(count)]
 
 
