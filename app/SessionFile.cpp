@@ -4,6 +4,7 @@
 #include "streams/XmlMarkupCheck.h"
 #include "metering/IntegrationWindowKeys.h"
 #include "metering/LoudnessTarget.h"
+#include "sources/TileReadingKeys.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@ namespace
     const char* const targetAttribute = "target";
     const char* const integrationAttribute = "integration";
     const char* const alarmsOffAttribute = "alarmsOff";   // the keys of the alarms switched off: "loudness,true_peak"
+    const char* const tileReadingAttribute = "tileReading";   // "integrated" or "momentary"; none: short-term
     const char* const deviceKind = "device";
     const char* const streamKind = "stream";
     const char* const backupSuffix = ".bak";
@@ -105,8 +107,8 @@ namespace
         if (! source.isWithinLimits())
             return std::nullopt;
 
-        // An unknown target or window (or none, as in files of older versions) leaves the panel
-        // on the default.
+        // An unknown target, window or tile reading (or none, as in files of older versions)
+        // leaves the panel on the default.
         const auto target = element.getStringAttribute (targetAttribute);
 
         if (LoudnessTarget::presetWithKey (target).has_value())
@@ -116,6 +118,11 @@ namespace
 
         if (window.has_value())
             source = source.withIntegration (*window);
+
+        const auto reading = TileReadingKeys::readingWithKey (element.getStringAttribute (tileReadingAttribute).toStdString());
+
+        if (reading.has_value())
+            source = source.withTileReading (*reading);
 
         return source.withDisabledAlarms (alarmsNamed (element.getStringAttribute (alarmsOffAttribute)));
     }
@@ -296,6 +303,9 @@ juce::String SessionFile::toXml (const std::vector<SourceDescription>& panels)
 
         if (! panel.disabledAlarms.isEmpty())
             element->setAttribute (alarmsOffAttribute, keysOf (panel.disabledAlarms));
+
+        if (panel.tileReading != TileReading::shortTerm)
+            element->setAttribute (tileReadingAttribute, TileReadingKeys::keyOf (panel.tileReading));
 
         ++written;
     }

@@ -43,7 +43,7 @@ public:
         the panel's markup around it, and the document's own markup:
         256 panels x (8192 x 10 + 256) + 256 = 21,037,312 bytes. */
     static constexpr juce::int64 longestReferenceBytes = 10;
-    static constexpr juce::int64 panelMarkupBytes = 256;      // the element, its kind, target key, integration window, alarms off and line breaks
+    static constexpr juce::int64 panelMarkupBytes = 256;      // the element, its kind, target key, integration window, alarms off, tile reading and line breaks (144 at most)
     static constexpr juce::int64 documentMarkupBytes = 256;   // the XML declaration and the root element
     static constexpr juce::int64 maxFileBytes = SourceDescription::maxCount * (maxValueLength * longestReferenceBytes + panelMarkupBytes)
                                                   + documentMarkupBytes;

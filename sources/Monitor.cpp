@@ -44,6 +44,7 @@ std::unique_ptr<Source> Monitor::makeSource (const SourceDescription& descriptio
     source->setTargetKey (description.target);
     source->setIntegrationWindow (description.integration);
     source->setDisabledAlarms (description.disabledAlarms);
+    source->setTileReading (description.tileReading);
     source->setLogProblem (logProblem);
     source->tick (juce::Time::getMillisecondCounterHiRes());   // a status from the start
     return source;
@@ -75,6 +76,7 @@ Source& Monitor::replace (Source& old, const SourceDescription& description)
 
     chosen.integration = old.getIntegrationWindow();   // a panel keeps its choices for its next source
     chosen.disabledAlarms = old.getDisabledAlarms();
+    chosen.tileReading = old.getTileReading();
 
     // The old source goes first: a device it holds is free for the new one to open. Until the
     // listeners have let go of it, it is only stopped, not freed.
@@ -119,6 +121,15 @@ void Monitor::setIntegrationWindow (Source& source, IntegrationWindow window)
         return;
 
     source.setIntegrationWindow (window);
+    listeners.call ([] (Listener& l) { l.sourcesChanged(); });
+}
+
+void Monitor::setTileReading (Source& source, TileReading reading)
+{
+    if (indexOf (source) < 0 || source.getTileReading() == reading)
+        return;
+
+    source.setTileReading (reading);
     listeners.call ([] (Listener& l) { l.sourcesChanged(); });
 }
 

@@ -68,8 +68,8 @@ public:
     Source* add (const SourceDescription& description);
 
     /** Puts a new source in the place of `old`, which is stopped and freed; keeps the target
-        unless the description names one, and the panel's integration window and alarms
-        switched off. Returns the new source (`old` if it is not here). */
+        unless the description names one, and the panel's integration window, alarms switched
+        off and tile reading. Returns the new source (`old` if it is not here). */
     Source& replace (Source& old, const SourceDescription& description);
 
     /** Stops and frees the source; later sources move up by one. */
@@ -81,6 +81,10 @@ public:
     /** Chooses the window a source's panel shows its integrated loudness over; a change is
         reported as sourcesChanged, so the session keeps it. */
     void setIntegrationWindow (Source& source, IntegrationWindow window);
+
+    /** Chooses the reading the source's panel shows large as a compact tile; a change is
+        reported as sourcesChanged, so the session keeps it. */
+    void setTileReading (Source& source, TileReading reading);
 
     /** Switches one alarm of a source on or off; switched off, a raised one ends at once
         (alarmEnded). A change is reported as sourcesChanged, so the session keeps it. */

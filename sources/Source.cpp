@@ -12,7 +12,14 @@ Source::~Source() = default;
 
 SourceDescription Source::describe() const
 {
-    return SourceDescription { getKind(), getName(), targetKey, integrationWindow, disabledAlarms };
+    SourceDescription description;
+    description.kind = getKind();
+    description.name = getName();
+    description.target = targetKey;
+    description.integration = integrationWindow;
+    description.disabledAlarms = disabledAlarms;
+    description.tileReading = tileReading;
+    return description;
 }
 
 const LoudnessTarget& Source::getTarget() const

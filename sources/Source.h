@@ -63,6 +63,11 @@ public:
     IntegrationWindow getIntegrationWindow() const noexcept   { return integrationWindow; }
     void setIntegrationWindow (IntegrationWindow window) noexcept   { integrationWindow = window; }
 
+    /** The reading the panel shows large as a compact tile: kept with the source, so that the
+        session file keeps it. Monitor::setTileReading is the one that announces a change. */
+    TileReading getTileReading() const noexcept   { return tileReading; }
+    void setTileReading (TileReading reading) noexcept   { tileReading = reading; }
+
     /** Why the loudness log stopped, carried in every status from the next tick on. */
     void setLogProblem (const juce::String& problem)   { logProblem = problem; status.logProblem = problem; }
 
@@ -98,6 +103,7 @@ private:
     SourceStatus status;
     juce::String targetKey;
     IntegrationWindow integrationWindow = IntegrationWindow::sinceReset;
+    TileReading tileReading = TileReading::shortTerm;
     juce::String logProblem;
 
     JUCE_DECLARE_NON_COPYABLE (Source)

@@ -42,12 +42,14 @@ struct GridWithoutDevices : ::testing::Test
     testaudio::TemporaryAlsaConfig alsa { {} };
 };
 
+// The grid's area is 892 x 560 from (4, 48); each panel is its cell less 3 on every side, the
+// cells as near 16:10 as the number of panels allows (GridShapeTests has the shapes).
 TEST_F (GridWithoutDevices, PanelBoundsAt900x650)
 {
     struct Case { int meters; int index; R expected; };
     const Case cases[] = {
         { 1, 0, { 7, 51, 886, 554 } },
-        { 2, 0, { 7, 51, 440, 554 } },
+        { 2, 0, { 7, 51, 440, 554 } },      // side by side
         { 2, 1, { 453, 51, 440, 554 } },
         { 3, 0, { 7, 51, 440, 274 } },
         { 3, 1, { 453, 51, 440, 274 } },
@@ -58,6 +60,7 @@ TEST_F (GridWithoutDevices, PanelBoundsAt900x650)
         { 10, 3, { 676, 51, 217, 181 } },   // four columns
         { 10, 8, { 7, 424, 217, 181 } },    // third row, holding two panels
         { 10, 9, { 230, 424, 217, 181 } },
+        { 16, 15, { 676, 471, 217, 134 } }, // four by four
     };
 
     testsupport::MonitoredGrid monitored;
@@ -382,9 +385,10 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
 {
     testaudio::TemporaryAlsaConfig alsa { { { "Grid capture" }, { "Other capture" } } };
     const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
-    const auto loudnessItem = AlarmMenu::itemIdOf (AlarmKind::loudness);
     AlarmSet loudnessOff;
     loudnessOff.set (AlarmKind::loudness);
+    const auto withChoices = SourceDescription::stream (url).withTarget ("music-14").withIntegration (IntegrationWindow::lastHour)
+                                 .withDisabledAlarms (loudnessOff).withTileReading (TileReading::momentary);
 
     struct Case
     {
@@ -407,6 +411,7 @@ TEST (GridWithDevice, OpensOnePanelPerSourceInOrder)
           { "Other capture #1" }, { SourceDescription::device ("Other capture").withTarget (ebu) } },
         { "a device that is gone", { SourceDescription::device ("Unplugged capture") },
           { "No Device #1" }, { SourceDescription::device ("Unplugged capture").withTarget (ebu) } },
+        { "a stream with every choice of its panel", { withChoices }, { "Stream #1 " + url }, { withChoices } },
         { "only a source beyond the limits", { SourceDescription::stream ("http://a\nb") },
           { "Grid capture #1" }, { SourceDescription::device ("Grid capture").withTarget (ebu) } },
     };
@@ -445,6 +450,7 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     const auto onMusic = [] (const SourceDescription& panel) { return panel.withTarget ("music-14"); };
     const juce::String url = testsupport::LoopbackHttpServer::refusedUrl ("/live.m3u8");
     const auto loudnessItem = AlarmMenu::itemIdOf (AlarmKind::loudness);
+    const auto tileShows = [&grid] (TileReading reading) { EXPECT_EQ (grid.getMeter (1)->getTileReading(), reading); };
     AlarmSet loudnessOff;
     loudnessOff.set (AlarmKind::loudness);
 
@@ -473,6 +479,16 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
           { device, onMusic (stream (url)).withDisabledAlarms (loudnessOff) } },
         { "switching it on again", [&] { grid.getMeter (1)->alarmMenuItemChosen (loudnessItem); }, 1,
           { device, onMusic (stream (url)) } },
+        { "choosing the integrated loudness for the tile", [&] {
+              grid.getMeter (1)->onTileReadingChosen (1, TileReading::integrated); tileShows (TileReading::integrated); }, 1,
+          { device, onMusic (stream (url)).withTileReading (TileReading::integrated) } },
+        { "choosing it again", [&] { grid.getMeter (1)->onTileReadingChosen (1, TileReading::integrated); }, 0,
+          { device, onMusic (stream (url)).withTileReading (TileReading::integrated) } },
+        { "choosing short-term again", [&] {
+              grid.getMeter (1)->onTileReadingChosen (1, TileReading::shortTerm); tileShows (TileReading::shortTerm); }, 1,
+          { device, onMusic (stream (url)) } },
+        { "showing a panel alone and the wall again", [&] { grid.showAlone (1); grid.showWall(); }, 0,
+          { device, onMusic (stream (url)) } },
         { "starting and stopping a programme", [&] { grid.toggleProgramme (1); grid.toggleProgramme (1); }, 0,
           { device, onMusic (stream (url)) } },
         { "the label timer", [&] { monitored.tick(); }, 0, { device, onMusic (stream (url)) } },
@@ -494,9 +510,10 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
     }
 }
 
-TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenSixteenPanelsFill1900x1040)
+// Twelve panels in 1900 x 1040 are four columns by three rows: cells of 473 x 317.
+TEST_F (GridWithoutDevices, EveryTargetNameFitsWhenTwelvePanelsFill1900x1040)
 {
-    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (16, SourceDescription::device ({})));
+    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (12, SourceDescription::device ({})));
     MainGridComponent& grid = monitored.grid;
     grid.setBounds (0, 0, 1900, 1040);
 
@@ -574,5 +591,145 @@ TEST_F (GridWithoutDevices, ProgrammeAndReportKeys)
         c.act();
         EXPECT_EQ (monitored.monitor.isProgrammeRunning (only), c.running) << c.what;
         EXPECT_EQ (reportsAsked, c.reports) << c.what;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A double-click at the panel's centre, as the mouse delivers it. */
+    void doubleClick (juce::Component& component)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        component.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                      juce::MouseInputSource::defaultPressure,
+                                                      juce::MouseInputSource::defaultOrientation,
+                                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                                      juce::MouseInputSource::defaultTiltY, &component, &component, now,
+                                                      centre, now, 2, false));
+    }
+
+    const juce::KeyPress enterKey { juce::KeyPress::returnKey };
+    const juce::KeyPress escapeKey { juce::KeyPress::escapeKey };
+    const R wholeGridAt900x650 { 7, 51, 886, 554 };   // the grid's area less 3 on every side, as a lone panel's
+
+    /** The panel shown alone (or none) is what the grid says, the only one visible, over the
+        whole grid; the hidden panels keep their sources and go on ticking. */
+    void expectShown (const MainGridComponent& grid, const Monitor& monitor, int alone, const std::vector<R>& wall,
+                      const R& aloneBounds, const char* what)
+    {
+        ASSERT_EQ (grid.getPanelShownAlone(), alone) << what;
+        ASSERT_EQ (monitor.size(), grid.getNumMeters()) << what;
+
+        for (int i = 0; i < grid.getNumMeters(); ++i)
+        {
+            const auto& panel = *grid.getMeter (i);
+            EXPECT_EQ (panel.isVisible(), alone < 0 || i == alone) << what << ", panel " << i;
+            EXPECT_EQ (panel.getSource(), monitor.get (i)) << what << ", panel " << i;
+            EXPECT_TRUE (panel.isTimerRunning()) << what << ", panel " << i;
+
+            if (i == alone)
+                EXPECT_EQ (panel.getBounds(), aloneBounds) << what;
+            else if (alone < 0 && (size_t) grid.getNumMeters() == wall.size())
+                EXPECT_EQ (panel.getBounds(), wall[(size_t) i]) << what << ", panel " << i;
+        }
+    }
+}
+
+TEST_F (GridWithoutDevices, APanelShownAloneHasTheWholeGridAndEscReturnsToTheWall)
+{
+    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (4, SourceDescription::device ({})));
+    MainGridComponent& grid = monitored.grid;
+    grid.setBounds (0, 0, 900, 650);
+    const std::vector<R> wall { { 7, 51, 440, 274 }, { 453, 51, 440, 274 }, { 7, 331, 440, 274 }, { 453, 331, 440, 274 } };
+
+    struct Case { const char* what; std::function<void()> act; int alone; R aloneBounds = wholeGridAt900x650; };
+    const Case cases[] = {
+        { "the wall to start with", [] {}, -1 },
+        { "a double-click on the third panel", [&] { doubleClick (*grid.getMeter (2)); }, 2 },
+        { "Esc", [&] { EXPECT_TRUE (grid.keyPressed (escapeKey)); }, -1 },
+        { "Esc on the wall is left to others", [&] { EXPECT_FALSE (grid.keyPressed (escapeKey)); }, -1 },
+        { "Enter in the second panel", [&] { EXPECT_TRUE (grid.getMeter (1)->keyPressed (enterKey)); }, 1 },
+        { "Enter in it again", [&] { EXPECT_TRUE (grid.getMeter (1)->keyPressed (enterKey)); }, -1 },
+        { "a double-click on the last panel", [&] { doubleClick (*grid.getMeter (3)); }, 3 },
+        { "a double-click on it again", [&] { doubleClick (*grid.getMeter (3)); }, -1 },
+        { "the first panel asks", [&] { grid.getMeter (0)->onShowAloneRequested (0); }, 0 },
+        { "another panel asks while the first is alone", [&] { grid.getMeter (2)->onShowAloneRequested (2); }, 2 },
+        { "the window made larger", [&] { grid.setBounds (0, 0, 1000, 700); }, 2, { 7, 51, 986, 604 } },
+        { "and smaller again", [&] { grid.setBounds (0, 0, 900, 650); }, 2 },
+        { "ticks and RESET while alone", [&] { monitored.tick(); press (grid, "reset"); }, 2 },
+        { "no such panel", [&] { grid.showAlone (-1); grid.showAlone (4); }, 2 },
+        { "showWall", [&] { grid.showWall(); }, -1 },
+        { "showWall on the wall", [&] { grid.showWall(); }, -1 },
+        { "showAlone", [&] { grid.showAlone (1); }, 1 },
+        { "Esc again", [&] { EXPECT_TRUE (grid.keyPressed (escapeKey)); }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.act();
+        expectShown (grid, monitored.monitor, c.alone, wall, c.aloneBounds, c.what);
+    }
+}
+
+TEST_F (GridWithoutDevices, AddingOrRemovingPanelsWhileOneIsAloneReturnsToTheWall)
+{
+    testsupport::MonitoredGrid monitored (std::vector<SourceDescription> (4, SourceDescription::device ({})));
+    MainGridComponent& grid = monitored.grid;
+    grid.setBounds (0, 0, 900, 650);
+
+    struct Case { const char* what; int alone; std::function<void()> act; int meters; };
+    const Case cases[] = {
+        { "the panel alone removed", 2, [&] { grid.removePanel (2); }, 3 },
+        { "another panel removed", 1, [&] { grid.removePanel (0); }, 2 },
+        { "\"-\"", 0, [&] { press (grid, "remove"); }, 1 },
+        { "\"+\"", 0, [&] { press (grid, "add"); }, 2 },
+        { "Ctrl+N", 1, [&] { grid.keyPressed (juce::KeyPress ('n', juce::ModifierKeys::commandModifier, 0)); }, 3 },
+        { "sources added from elsewhere", 2, [&] { grid.addPanels ({ SourceDescription::stream ({}) }); }, 4 },
+        { "the panel alone closed", 3, [&] {
+              grid.getMeter (3)->onCloseClicked (3);
+              EXPECT_TRUE (testsupport::pumpMessagesUntil ([&grid] { return grid.getNumMeters() == 3; }, 5000)); }, 3 },
+        { "the last panel but one removed", 0, [&] { grid.removePanel (1); grid.removePanel (1); }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        grid.showAlone (c.alone);
+        ASSERT_EQ (grid.getPanelShownAlone(), c.alone) << c.what;
+
+        c.act();
+
+        ASSERT_EQ (grid.getNumMeters(), c.meters) << c.what;
+        expectShown (grid, monitored.monitor, -1, {}, {}, c.what);
+    }
+
+    // The one panel left can be shown alone too.
+    grid.showAlone (0);
+    expectShown (grid, monitored.monitor, 0, {}, wholeGridAt900x650, "the only panel alone");
+}
+
+TEST_F (GridWithoutDevices, EachPanelShowsTheTileReadingItsSourceKeeps)
+{
+    const TileReading readings[] = { TileReading::momentary, TileReading::shortTerm, TileReading::integrated };
+    std::vector<SourceDescription> sources;
+
+    for (auto reading : readings)
+        sources.push_back (SourceDescription::stream ({}).withTileReading (reading));
+
+    testsupport::MonitoredGrid monitored (sources);
+    MainGridComponent& grid = monitored.grid;
+    grid.setBounds (0, 0, 900, 650);
+    ASSERT_EQ (grid.getNumMeters(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (grid.getMeter (i)->getTileReading(), readings[i]) << "panel " << i;
+
+        // Its next source keeps it too.
+        chooseSourceType (*grid.getMeter (i), false);
+        EXPECT_EQ (grid.getMeter (i)->getTileReading(), readings[i]) << "panel " << i << " on a device";
+        EXPECT_EQ (grid.describePanels()[(size_t) i].tileReading, readings[i]) << "panel " << i << " on a device";
     }
 }

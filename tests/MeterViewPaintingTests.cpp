@@ -424,10 +424,10 @@ TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
 
 TEST (MeterViewPainting, AGraphWithoutRoomIsLeftOutAndTheReadoutsTakeItsPlace)
 {
-    // The graph needs 200 x 120 px beside the readouts: from 526 px wide, and from 196 px high,
+    // The graph needs 120 x 120 px beside the readouts: from 423 px wide, and from 196 px high,
     // where the seven readout rows have room too. Without it, the readouts reach the right edge.
     struct Case { int width, height; bool hasGraph; };
-    const Case cases[] = { { 525, 300, false }, { 526, 300, true }, { 900, 195, false }, { 900, 196, true } };
+    const Case cases[] = { { 422, 300, false }, { 423, 300, true }, { 900, 195, false }, { 900, 196, true } };
 
     for (const auto& c : cases)
     {

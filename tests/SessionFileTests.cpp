@@ -80,6 +80,7 @@ namespace
                                                                 SourceDescription::maxUrlLength - prefix.length());
         return Panels ((size_t) SourceDescription::maxCount,
                        stream (url).withTarget (target).withIntegration (IntegrationWindow::last24Hours)
+                                   .withTileReading (TileReading::integrated)
                                    .withDisabledAlarms (alarms ({ AlarmKind::silence, AlarmKind::down,
                                                                   AlarmKind::truePeak, AlarmKind::loudness })));
     }
@@ -159,6 +160,21 @@ TEST_F (SessionFolder, Reading)
                                                                        AlarmKind::truePeak, AlarmKind::loudness })),
                    stream ("http://h/c").withDisabledAlarms (alarms ({ AlarmKind::down })),
                    device ("D").withIntegration (IntegrationWindow::lastHour), device ("E") } },
+        { "tile readings: each known one, unknown and hostile ones, none", [this] {
+              write (sessionOf ("<Panel kind=\"device\" name=\"A\" tileReading=\"integrated\"/>\n"
+                                "<Panel kind=\"stream\" url=\"http://h/b\" tileReading=\"momentary\" integration=\"1h\"/>\n"
+                                "<Panel kind=\"device\" name=\"C\" tileReading=\"short-term\"/>\n"
+                                "<Panel kind=\"device\" name=\"D\" tileReading=\"Integrated\"/>\n"
+                                "<Panel kind=\"device\" name=\"E\" tileReading=\" momentary\"/>\n"
+                                "<Panel kind=\"device\" name=\"F\" tileReading=\"true-peak\"/>\n"
+                                "<Panel kind=\"device\" name=\"G\" tileReading=\"integrated,momentary\"/>\n"
+                                "<Panel kind=\"device\" name=\"H\" tileReading=\"" + juce::String::repeatedString ("m", 100000) + "\"/>\n"
+                                "<Panel kind=\"device\" name=\"I\" tileReading=\"\"/>\n"
+                                "<Panel kind=\"device\" name=\"J\"/>\n")); },
+          Panels { device ("A").withTileReading (TileReading::integrated),
+                   stream ("http://h/b").withTileReading (TileReading::momentary).withIntegration (IntegrationWindow::lastHour),
+                   device ("C"), device ("D"), device ("E"), device ("F"), device ("G"), device ("H"), device ("I"),
+                   device ("J") } },
         { "malformed XML", [this] { write ("<TarnowellSession><Panel kind=\"device\" name=\"A\""); }, std::nullopt },
         { "text that is not XML", [this] { write ("panels: 2\n"); }, std::nullopt },
         { "another root element", [this] { write ("<Session><Panel kind=\"device\" name=\"A\"/></Session>"); }, std::nullopt },
@@ -226,6 +242,10 @@ TEST_F (SessionFolder, RoundTrip)
         { device ("A").withDisabledAlarms (alarms ({ AlarmKind::silence })),
           stream ("http://h/b").withTarget ("music-14").withDisabledAlarms (alarms ({ AlarmKind::truePeak, AlarmKind::loudness })),
           stream ("") },
+        { device ("A").withTileReading (TileReading::integrated), stream ("").withTileReading (TileReading::momentary),
+          stream ("http://h/c").withTileReading (TileReading::shortTerm).withIntegration (IntegrationWindow::lastHour)
+                               .withDisabledAlarms (alarms ({ AlarmKind::down })).withTileReading (TileReading::momentary),
+          device ("D") },
         { stream ("https://h/p?a=1&b=\"2\"&c='3'<4>"), device (juce::String (juce::CharPointer_UTF8 ("Mikrofon \xc3\x84 #2"))) },
         { stream ("https://youtu.be/abc123"), stream (longestUrl) },
         streams (SourceDescription::maxCount),
@@ -243,6 +263,26 @@ TEST_F (SessionFolder, RoundTrip)
         EXPECT_EQ (loaded.outcome, Outcome::read) << loaded.problem << " (" << file.getSize() << " bytes)";
         EXPECT_EQ (loaded.panels, panels);
         EXPECT_LE (file.getSize(), SessionFile::maxFileBytes) << "the limit holds what the program writes";
+    }
+}
+
+TEST (SessionFileText, ATileReadingIsWrittenOnlyWhenNotShortTerm)
+{
+    struct Case { TileReading reading; const char* attribute; };
+    const Case cases[] = {
+        { TileReading::shortTerm,  nullptr },
+        { TileReading::integrated, "tileReading=\"integrated\"" },
+        { TileReading::momentary,  "tileReading=\"momentary\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = SessionFile::toXml ({ device ("A").withTileReading (c.reading) });
+
+        if (c.attribute == nullptr)
+            EXPECT_FALSE (text.contains ("tileReading")) << text;
+        else
+            EXPECT_TRUE (text.contains (c.attribute)) << text;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/MainGridComponent.h"
 
 #include "metering/LoudnessEngine.h"
+#include "ui/GridShape.h"
 
 #include <cmath>
 #include <optional>
@@ -14,22 +15,23 @@ namespace
         const juce::Colour headerText   { 0xffe0e8f0 };
         const juce::Colour dividingLine { 0xff333366 };
         const juce::Colour footerBand   { 0xff1a1a30 };
+        const juce::Colour hintText     { 0xff8090a8 };
     }
 
     constexpr int headerHeight = 44;
     constexpr int footerHeight = 38;
+    constexpr float hintFontHeight = 13.0f;
 
-    /** Columns and rows of the grid for a number of panels. */
-    std::pair<int, int> gridShape (int numPanels)
+    constexpr int gridMargin = 4;    // around the grid, inside the header and the footer
+    constexpr float cellMargin = 3.0f;   // around each panel, inside its cell
+
+    /** The panel's bounds in the cell at column, row of cells this size from the grid's origin. */
+    juce::Rectangle<int> panelBounds (juce::Rectangle<int> grid, float cellWidth, float cellHeight, int column, int row)
     {
-        if (numPanels <= 1) return { 1, 1 };
-        if (numPanels == 2) return { 2, 1 };
-        if (numPanels <= 4) return { 2, 2 };
-        if (numPanels <= 6) return { 3, 2 };
-        if (numPanels <= 9) return { 3, 3 };
-
-        const int columns = (int) std::ceil (std::sqrt ((double) numPanels));
-        return { columns, (numPanels + columns - 1) / columns };
+        return { juce::roundToInt ((float) grid.getX() + (float) column * cellWidth + cellMargin),
+                 juce::roundToInt ((float) grid.getY() + (float) row * cellHeight + cellMargin),
+                 juce::roundToInt (cellWidth - 2.0f * cellMargin),
+                 juce::roundToInt (cellHeight - 2.0f * cellMargin) };
     }
 }
 
@@ -110,6 +112,8 @@ int MainGridComponent::addPanels (const std::vector<SourceDescription>& newSourc
 
 void MainGridComponent::sourceAdded (Source& source)
 {
+    showWall();   // the new panel is seen at once
+
     auto meter = std::make_unique<MeterViewComponent>();
     meter->setColour (MeterViewComponent::surroundColourId, Palette::background);
     meter->setTarget (newPanelTarget);   // unless the source brings a target of its own
@@ -140,6 +144,8 @@ void MainGridComponent::sourceReplacing (Source& old, Source& replacement)
 
 void MainGridComponent::sourceRemoving (Source& source)
 {
+    showWall();   // never a panel alone that has gone, nor one alone among fewer
+
     for (auto it = meterViews.begin(); it != meterViews.end(); ++it)
     {
         if ((*it)->getSource() == &source)
@@ -191,6 +197,15 @@ void MainGridComponent::setupMeterCallbacks (MeterViewComponent& meter)
         if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
             monitor.setIntegrationWindow (*meterChosen->getSource(), window);
     };
+    meter.onTileReadingChosen = [this] (int i, TileReading reading)
+    {
+        if (auto* meterChosen = getMeter (i); meterChosen != nullptr && meterChosen->getSource() != nullptr)
+        {
+            monitor.setTileReading (*meterChosen->getSource(), reading);
+            meterChosen->setTileReading (reading);
+        }
+    };
+    meter.onShowAloneRequested = [this] (int i) { toggleShownAlone (i); };
     meter.onProgrammeToggled = [this] (int i) { toggleProgramme (i); };
     meter.onAlarmSwitched = [this] (int i, AlarmKind kind, bool enabled)
     {
@@ -213,6 +228,54 @@ MeterViewComponent* MainGridComponent::focusedMeter() const
                 return meter.get();
 
     return getNumMeters() == 1 ? meterViews.front().get() : nullptr;
+}
+
+//==============================================================================
+void MainGridComponent::showAlone (int index)
+{
+    auto* meter = getMeter (index);
+
+    if (meter == nullptr)
+        return;
+
+    shownAlone = meter;
+
+    for (auto& each : meterViews)
+        each->setVisible (each.get() == meter);
+
+    resized();
+    repaint();
+
+    // Enter and Esc work at once (only a panel on the screen can take the focus).
+    if (meter->isShowing())
+        meter->grabKeyboardFocus();
+}
+
+void MainGridComponent::showWall()
+{
+    if (shownAlone == nullptr)
+        return;
+
+    shownAlone = nullptr;
+
+    for (auto& meter : meterViews)
+        meter->setVisible (true);
+
+    resized();
+    repaint();
+}
+
+int MainGridComponent::getPanelShownAlone() const noexcept
+{
+    return shownAlone != nullptr ? shownAlone->getMeterIndex() : -1;
+}
+
+void MainGridComponent::toggleShownAlone (int index)
+{
+    if (index == getPanelShownAlone())
+        showWall();
+    else
+        showAlone (index);
 }
 
 void MainGridComponent::requestReport()
@@ -316,6 +379,8 @@ bool MainGridComponent::keyPressed (const juce::KeyPress& key)
         if (auto* meter = focusedMeter())
             toggleProgramme (meter->getMeterIndex());
     }
+    else if (key == juce::KeyPress::escapeKey && shownAlone != nullptr)
+        showWall();
     else
         return false;
 
@@ -344,6 +409,13 @@ void MainGridComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (17.0f, juce::Font::bold));
     g.drawText ("TARNOWELL", header.reduced (14, 0), juce::Justification::centredLeft, true);
 
+    if (shownAlone != nullptr)
+    {
+        g.setColour (Palette::hintText);
+        g.setFont (juce::Font (hintFontHeight));
+        g.drawText ("Esc: back to the wall", header.reduced (14, 0), juce::Justification::centredRight, true);
+    }
+
     g.setColour (Palette::dividingLine);
     g.fillRect (0, headerHeight, getWidth(), 1);
 
@@ -368,22 +440,28 @@ void MainGridComponent::resized()
     footer.removeFromLeft (6);
     reportButton.setBounds (footer.removeFromLeft (70));
 
-    const auto grid = bounds.reduced (4);
+    layOutPanels (bounds.reduced (gridMargin));
+}
+
+void MainGridComponent::layOutPanels (juce::Rectangle<int> grid)
+{
+    // The panel shown alone has the grid to itself, as the only panel of a wall would; the
+    // hidden ones keep their cells in the wall.
+    if (shownAlone != nullptr)
+    {
+        shownAlone->setBounds (panelBounds (grid, (float) grid.getWidth(), (float) grid.getHeight(), 0, 0));
+        return;
+    }
+
     const int n = getNumMeters();
 
     if (n == 0)
         return;
 
-    const auto [columns, rows] = gridShape (n);
-    const float cellWidth = (float) grid.getWidth() / (float) columns;
-    const float cellHeight = (float) grid.getHeight() / (float) rows;
+    const auto shape = GridShape::forPanels (n, grid.getWidth(), grid.getHeight(), 2.0 * cellMargin);
+    const float cellWidth = (float) grid.getWidth() / (float) shape.columns;
+    const float cellHeight = (float) grid.getHeight() / (float) shape.rows;
 
     for (int i = 0; i < n; ++i)
-    {
-        const int column = i % columns, row = i / columns;
-        meterViews[(size_t) i]->setBounds (juce::roundToInt ((float) grid.getX() + (float) column * cellWidth + 3.0f),
-                                           juce::roundToInt ((float) grid.getY() + (float) row * cellHeight + 3.0f),
-                                           juce::roundToInt (cellWidth - 6.0f),
-                                           juce::roundToInt (cellHeight - 6.0f));
-    }
+        meterViews[(size_t) i]->setBounds (panelBounds (grid, cellWidth, cellHeight, i % shape.columns, i / shape.columns));
 }

@@ -24,9 +24,16 @@
     Each panel has a loudness target of its own. A new panel takes the target last chosen in
     any panel (EBU R 128 until one is chosen), unless its source brings one.
 
+    The wall's columns and rows are those whose cells come closest to 16:10 (GridShape). One
+    panel can be shown alone, over the whole grid: a double-click on it, or Enter while it has
+    the keyboard focus, shows it alone and again returns to the wall, as does Esc. The other
+    panels are only hidden: their sources go on measuring and the panels go on ticking. Adding
+    or removing a panel returns to the wall first.
+
     Keys: Ctrl+N adds a panel, Ctrl+R resets all, Ctrl+M starts or stops a programme of the
     focused panel (the one last clicked, or the only one), Ctrl+E asks for a report like the
-    "Report..." button (F11, full screen, is the window's).
+    "Report..." button, Enter shows the focused panel alone or returns, Esc returns to the
+    wall (F11, full screen, is the window's).
 
     The footer buttons carry component IDs ("add", "remove", "reset", "report").
 */
@@ -65,6 +72,16 @@ public:
         has; nullptr otherwise. */
     MeterViewComponent* focusedMeter() const;
 
+    /** Shows the panel alone over the whole grid, the others hidden (still measuring), and
+        gives it the keyboard focus. Does nothing for an invalid index. */
+    void showAlone (int index);
+
+    /** Shows every panel again, in the wall. */
+    void showWall();
+
+    /** The index of the panel shown alone; -1 when the wall is shown. */
+    int getPanelShownAlone() const noexcept;
+
     /** Called when the user asks for a report ("Report...", Ctrl+E): the window makes it. */
     std::function<void()> onReportRequested;
 
@@ -90,6 +107,8 @@ private:
     const juce::StringArray& listDevices (bool afresh);
     void showDevices (MeterViewComponent& meter);
     MeterViewComponent* meterShowing (const Source& source) const;
+    void toggleShownAlone (int index);
+    void layOutPanels (juce::Rectangle<int> grid);
 
     void sourceAdded (Source&) override;
     void sourceReplacing (Source& old, Source& replacement) override;
@@ -104,6 +123,7 @@ private:
     juce::TextButton reportButton { "Report..." };
     juce::TooltipWindow tooltipWindow { this };
     LoudnessTarget::Preset newPanelTarget = LoudnessTarget::defaultPreset;
+    MeterViewComponent* shownAlone = nullptr;   // one of meterViews, or none: the wall
     std::optional<juce::StringArray> deviceNames;   // listed once, when a device panel first needs them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainGridComponent)

@@ -202,6 +202,7 @@ void MeterViewComponent::setSource (Source* newSource)
     if (streamMode && ! urlEditor.hasKeyboardFocus (true))
         urlEditor.setText (source->describe().name, juce::dontSendNotification);
 
+    setTileReading (source->getTileReading());
     followStatus();
     showTitle();
     showFormat();

@@ -30,10 +30,10 @@ namespace
     constexpr float narrowestTitle = 40.0f;
     constexpr float narrowestReadouts = 152.0f;     // value, unit and mark
     constexpr float lowestReadoutRow = 18.0f;       // the values are 16 px
-    constexpr float narrowestBarColumnWithScales = 70.0f;
+    constexpr float narrowestBarColumnWithScales = 60.0f;
     constexpr float narrowestBarColumn = 40.0f;
     constexpr float lowestBar = 40.0f;
-    constexpr float narrowestGraph = 200.0f;
+    constexpr float narrowestGraph = 120.0f;
     constexpr float lowestGraph = 120.0f;
     constexpr float scaleStripWidth = 28.0f;
     constexpr float timeStripHeight = 14.0f;
