@@ -60,11 +60,16 @@ namespace
         bool graph, scales, allRows, controlRow;
     };
 
-    // From everything down to the least: each step leaves out one more part.
+    // From everything down to the least: each step leaves out one more part, the control row
+    // last. Once the control row has no room (a narrow panel), the others come back as far as
+    // they fit, in the same order.
     constexpr Parts ladder[] = { { true,  true,  true,  true },
                                  { false, true,  true,  true },
                                  { false, false, true,  true },
                                  { false, false, false, true },
+                                 { true,  true,  true,  false },
+                                 { false, true,  true,  false },
+                                 { false, false, true,  false },
                                  { false, false, false, false } };
 
     PanelLayout detailed (juce::Rectangle<int> bounds, Parts parts)
