@@ -49,17 +49,17 @@ TEST_F (GridWithoutDevices, PanelBoundsAt900x650)
     struct Case { int meters; int index; R expected; };
     const Case cases[] = {
         { 1, 0, { 7, 51, 886, 554 } },
-        { 2, 0, { 7, 51, 886, 274 } },      // one above the other
-        { 2, 1, { 7, 331, 886, 274 } },
+        { 2, 0, { 7, 51, 440, 554 } },      // side by side
+        { 2, 1, { 453, 51, 440, 554 } },
         { 3, 0, { 7, 51, 440, 274 } },
         { 3, 1, { 453, 51, 440, 274 } },
         { 3, 2, { 7, 331, 440, 274 } },
-        { 5, 2, { 7, 238, 440, 181 } },     // two columns, three rows
-        { 5, 3, { 453, 238, 440, 181 } },
-        { 5, 4, { 7, 424, 440, 181 } },     // the last row, holding one panel
-        { 10, 3, { 7, 191, 291, 134 } },    // three columns, four rows
-        { 10, 8, { 602, 331, 291, 134 } },
-        { 10, 9, { 7, 471, 291, 134 } },    // the last row, holding one panel
+        { 5, 2, { 602, 51, 291, 274 } },
+        { 5, 3, { 7, 331, 291, 274 } },
+        { 5, 4, { 304, 331, 291, 274 } },   // the middle of the second row
+        { 10, 3, { 676, 51, 217, 181 } },   // four columns
+        { 10, 8, { 7, 424, 217, 181 } },    // third row, holding two panels
+        { 10, 9, { 230, 424, 217, 181 } },
         { 16, 15, { 676, 471, 217, 134 } }, // four by four
     };
 

@@ -509,7 +509,7 @@ TEST (MeterViewTarget, ChoosingATargetTellsTheGridAndSettingOneDoesNot)
 //==============================================================================
 // Alarms
 
-TEST (MeterViewAlarms, TheRightClickMenuSwitchesEachAlarmOfThePanel)
+TEST (MeterViewAlarms, ThePanelMenuSwitchesEachAlarmOfThePanel)
 {
     testsupport::FedSource source;
     MeterViewComponent panel;
@@ -528,8 +528,15 @@ TEST (MeterViewAlarms, TheRightClickMenuSwitchesEachAlarmOfThePanel)
                               { "Alarm: True peak over the limit", AlarmKind::truePeak, false },
                               { "Alarm: Loudness out of tolerance", AlarmKind::loudness, true } };
 
-    const auto menu = panel.makeAlarmMenu();
-    juce::PopupMenu::MenuItemIterator items (menu);
+    const auto panelMenu = panel.makePanelMenu();
+    const juce::PopupMenu* alarms = nullptr;
+
+    for (juce::PopupMenu::MenuItemIterator it (panelMenu); it.next();)
+        if (it.getItem().text == "Alarms")
+            alarms = it.getItem().subMenu.get();
+
+    ASSERT_NE (alarms, nullptr);
+    juce::PopupMenu::MenuItemIterator items (*alarms);
     size_t count = 0;
 
     while (items.next())
@@ -541,7 +548,7 @@ TEST (MeterViewAlarms, TheRightClickMenuSwitchesEachAlarmOfThePanel)
         EXPECT_EQ (item.isTicked, e.ticked) << e.text;
         EXPECT_TRUE (item.isEnabled) << e.text;
 
-        panel.alarmMenuItemChosen (item.itemID);
+        panel.panelMenuItemChosen (item.itemID);
         ASSERT_FALSE (asked.empty()) << e.text;
         EXPECT_EQ (asked.back(), std::make_tuple (2, e.kind, ! e.ticked)) << "choosing it switches it the other way";
     }
@@ -549,7 +556,7 @@ TEST (MeterViewAlarms, TheRightClickMenuSwitchesEachAlarmOfThePanel)
     EXPECT_EQ (count, std::size (expected));
 
     asked.clear();
-    panel.alarmMenuItemChosen (0);   // the menu dismissed
+    panel.panelMenuItemChosen (0);   // the menu dismissed
     EXPECT_TRUE (asked.empty());
 }
 

@@ -31,10 +31,13 @@ namespace
             && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
-    /** The panel's columns as its paint lays them out, in float pixels. */
+    /** The panel's columns as its paint lays them out, in float pixels, for a panel with its
+        graph: a strip for the health badge lies over the readouts and the graph. */
     struct Columns
     {
         juce::Rectangle<float> bars, readouts, graph;
+
+        static constexpr float healthStrip = 20.0f;
 
         Columns (int width, int height)
         {
@@ -42,8 +45,8 @@ namespace
             content.removeFromLeft (56.0f);
             auto barColumn = content.removeFromLeft (content.getWidth() * 0.22f);
             bars = barColumn.reduced (6.0f, 4.0f);
-            readouts = content.removeFromLeft (160.0f).reduced (4.0f);
-            graph = content.reduced (4.0f);
+            readouts = content.removeFromLeft (160.0f).withTrimmedTop (healthStrip).reduced (4.0f);
+            graph = content.withTrimmedTop (healthStrip).reduced (4.0f);
         }
 
         /** The momentary bar (left of the two), without its caption strip and gap. */
@@ -424,10 +427,10 @@ TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
 
 TEST (MeterViewPainting, AGraphWithoutRoomIsLeftOutAndTheReadoutsTakeItsPlace)
 {
-    // The graph needs 200 x 120 px beside the readouts: from 526 px wide, and from 196 px high,
+    // The graph needs 120 x 120 px beside the readouts: from 423 px wide, and from 196 px high,
     // where the seven readout rows have room too. Without it, the readouts reach the right edge.
     struct Case { int width, height; bool hasGraph; };
-    const Case cases[] = { { 525, 300, false }, { 526, 300, true }, { 900, 195, false }, { 900, 196, true } };
+    const Case cases[] = { { 422, 300, false }, { 423, 300, true }, { 900, 195, false }, { 900, 196, true } };
 
     for (const auto& c : cases)
     {

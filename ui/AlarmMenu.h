@@ -6,7 +6,7 @@
 
 #include <optional>
 
-/** The menu a right-click on a panel opens: one checkable item for each alarm ("Alarm:
+/** The alarms of a panel's menu (PanelMenu): one checkable item for each alarm ("Alarm:
     Silence", ...), ticked while the alarm is switched on for the panel's source. Its model is
     plain: the menu made for a set of alarms switched off, and what choosing an item means. */
 namespace AlarmMenu

@@ -1,5 +1,6 @@
 #include "ui/GridShape.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -10,15 +11,17 @@ namespace
     int rowsFor (int numPanels, int columns) noexcept   { return (numPanels + columns - 1) / columns; }
 }
 
-GridShape GridShape::forPanels (int numPanels, double width, double height) noexcept
+GridShape GridShape::forPanels (int numPanels, double width, double height, double panelMargin) noexcept
 {
     if (numPanels <= 1)
         return {};
 
     if (! (width > 0.0 && height > 0.0))
     {
-        width = preferredCellAspect;
-        height = 1.0;
+        constexpr double someHeight = 1000.0;
+        width = preferredCellAspect * someHeight;
+        height = someHeight;
+        panelMargin = 0.0;
     }
 
     GridShape best { 1, numPanels };
@@ -27,7 +30,9 @@ GridShape GridShape::forPanels (int numPanels, double width, double height) noex
     for (int columns = 1; columns <= numPanels; ++columns)
     {
         const int rows = rowsFor (numPanels, columns);
-        const double cellAspect = (width / columns) / (height / rows);
+        const double panelWidth = std::max (1.0, width / columns - panelMargin);
+        const double panelHeight = std::max (1.0, height / rows - panelMargin);
+        const double cellAspect = panelWidth / panelHeight;
         const double distance = std::abs (std::log (cellAspect / preferredCellAspect));
 
         if (bestDistance < 0.0 || distance < bestDistance - tieTolerance)

@@ -5,7 +5,8 @@
     at any window shape.
 
     Every column count from one to the number of panels is tried, with as many rows as that
-    needs; the cells' shape is compared with 16:10 on a logarithmic scale (a cell twice too wide
+    needs; the shape of the panels in the cells (each a cell less the margin between panels) is
+    compared with 16:10 on a logarithmic scale (a cell twice too wide
     is as far off as one twice too tall). On a tie the fewer columns win. Pure: no component.
 */
 struct GridShape
@@ -15,9 +16,10 @@ struct GridShape
     int columns = 1;
     int rows = 1;
 
-    /** The shape for numPanels panels in an area of width x height pixels. At least one
-        panel's room; an empty area is taken as one of the preferred shape. */
-    static GridShape forPanels (int numPanels, double width, double height) noexcept;
+    /** The shape for numPanels panels in an area of width x height pixels, each panel its cell
+        less panelMargin in width and in height. At least one panel's room; an empty area is
+        taken as one of the preferred shape. */
+    static GridShape forPanels (int numPanels, double width, double height, double panelMargin = 0.0) noexcept;
 
     bool operator== (const GridShape& other) const noexcept   { return columns == other.columns && rows == other.rows; }
     bool operator!= (const GridShape& other) const noexcept   { return ! operator== (other); }

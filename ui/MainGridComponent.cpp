@@ -241,7 +241,10 @@ void MainGridComponent::showAlone (int index)
     shownAlone = meter;
 
     for (auto& each : meterViews)
+    {
         each->setVisible (each.get() == meter);
+        each->setShownAlone (each.get() == meter);
+    }
 
     resized();
     repaint();
@@ -256,13 +259,21 @@ void MainGridComponent::showWall()
     if (shownAlone == nullptr)
         return;
 
+    auto* wasAlone = shownAlone;
     shownAlone = nullptr;
 
     for (auto& meter : meterViews)
+    {
         meter->setVisible (true);
+        meter->setShownAlone (false);
+    }
 
     resized();
     repaint();
+
+    // The panel keeps the focus on the wall: Enter shows it alone again.
+    if (wasAlone->isShowing())
+        wasAlone->grabKeyboardFocus();
 }
 
 int MainGridComponent::getPanelShownAlone() const noexcept
@@ -458,7 +469,7 @@ void MainGridComponent::layOutPanels (juce::Rectangle<int> grid)
     if (n == 0)
         return;
 
-    const auto shape = GridShape::forPanels (n, grid.getWidth(), grid.getHeight());
+    const auto shape = GridShape::forPanels (n, grid.getWidth(), grid.getHeight(), 2.0 * cellMargin);
     const float cellWidth = (float) grid.getWidth() / (float) shape.columns;
     const float cellHeight = (float) grid.getHeight() / (float) shape.rows;
 

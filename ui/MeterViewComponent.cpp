@@ -4,7 +4,6 @@
 #include "metering/LoudnessEngine.h"
 #include "sources/Source.h"
 #include "ui/AlarmFrame.h"
-#include "ui/AlarmMenu.h"
 #include "ui/GraphCurve.h"
 #include "ui/MeterPainter.h"
 #include "ui/MeterPalette.h"
@@ -622,20 +621,6 @@ bool MeterViewComponent::keyPressed (const juce::KeyPress& key)
 
     onShowAloneRequested (meterIndex);
     return true;
-}
-
-juce::PopupMenu MeterViewComponent::makeAlarmMenu() const
-{
-    return source != nullptr ? AlarmMenu::make (source->getDisabledAlarms()) : juce::PopupMenu();
-}
-
-void MeterViewComponent::alarmMenuItemChosen (int itemId)
-{
-    if (source == nullptr || onAlarmSwitched == nullptr)
-        return;
-
-    if (const auto choice = AlarmMenu::choiceOf (itemId, source->getDisabledAlarms()))
-        onAlarmSwitched (meterIndex, choice->kind, choice->enabled);
 }
 
 /** The programme line, along the foot of the graph over the curves, while a programme runs. */

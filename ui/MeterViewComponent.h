@@ -50,6 +50,16 @@ struct HistoryPoint
     The title row ends in a close button ("×"), which only asks for the panel to go: the
     grid decides.
 
+    The panel shows as much as its size has room for (PanelLayout): all of it in a large
+    panel; in a smaller one without the graph, then without the scales, then with four readout
+    rows, then with its control row behind a "⋯" button; in a small one as a compact tile (its
+    number and name, the health badge, one large reading, chosen per panel, with the other
+    loudness beside it, and one bar), whose whole face takes the alarm colour while its source
+    fails or is silent. No text ever lies over another. A right-click anywhere, or the "⋯"
+    button, opens all of the panel's controls as a menu (PanelMenu). A double-click, or Enter
+    while the panel has the focus, asks for it to be shown alone (or back among the others).
+    The URL box keeps showing the URL the panel plays, to be mended and played again.
+
     Painting is layered: what does not change between frames (backgrounds, wells, captions,
     units, the graph's grid) is drawn once per size into one image, the scales and markers
     that lie over the bars into another, and each frame draws only the readings between them.
@@ -73,11 +83,12 @@ struct HistoryPoint
     programme to start or stop; while one runs the button is red and the graph's foot shows
     the programme's elapsed time, integrated loudness, loudness range and highest true peak.
 
-    A right-click on the panel opens a menu of the source's alarms, each switched on or off
-    for this panel; while any is raised, a frame runs round the panel (AlarmFrame).
+    The panel's menu holds the source's alarms too (AlarmMenu), each switched on or off for this
+    panel; while any is raised, a frame runs round the panel (AlarmFrame).
 
     The child controls carry component IDs ("sourceType", "device", "url", "go", "programme",
-    "target", "channels", "sampleRate", "close") so that they can be found with findChildWithID.
+    "target", "channels", "sampleRate", "close", "menu") so that they can be found with
+    findChildWithID.
 */
 class MeterViewComponent : public juce::Component,
                            public juce::Timer,
@@ -148,13 +159,6 @@ public:
         and their words in the health line. */
     const AlarmSet& getAlarmsShown() const noexcept   { return shownStatus.alarms; }
 
-    /** The menu a right-click opens: the source's alarms, each ticked while switched on
-        (AlarmMenu); empty without a source. */
-    juce::PopupMenu makeAlarmMenu() const;
-
-    /** What choosing the alarm menu's item with this ID does: asks for that alarm to be
-        switched the other way (onAlarmSwitched). */
-    void alarmMenuItemChosen (int itemId);
 
     /** The window the integrated row shows, and the programme's readings, as of the last tick. */
     IntegrationWindow getIntegrationWindowShown() const noexcept   { return windowShown; }

@@ -16,6 +16,9 @@ namespace
     constexpr int titleButtonInset = 2;
     constexpr float titleInsetX = 8.0f;
     constexpr float badgeShare = 0.4f;           // of the title row the health badge may take
+    constexpr float healthStripHeight = 20.0f;   // over the readouts and the graph: the badge's, 16 px high
+    constexpr float healthStripInsetX = 6.0f;
+    constexpr float healthStripInsetY = 2.0f;
 
     constexpr float peakColumnWidth = 56.0f;
     constexpr float barColumnShareWithGraph = 0.22f;
@@ -30,10 +33,10 @@ namespace
     constexpr float narrowestTitle = 40.0f;
     constexpr float narrowestReadouts = 152.0f;     // value, unit and mark
     constexpr float lowestReadoutRow = 18.0f;       // the values are 16 px
-    constexpr float narrowestBarColumnWithScales = 70.0f;
+    constexpr float narrowestBarColumnWithScales = 60.0f;
     constexpr float narrowestBarColumn = 40.0f;
     constexpr float lowestBar = 40.0f;
-    constexpr float narrowestGraph = 200.0f;
+    constexpr float narrowestGraph = 120.0f;
     constexpr float lowestGraph = 120.0f;
     constexpr float scaleStripWidth = 28.0f;
     constexpr float timeStripHeight = 14.0f;
@@ -60,11 +63,16 @@ namespace
         bool graph, scales, allRows, controlRow;
     };
 
-    // From everything down to the least: each step leaves out one more part.
+    // From everything down to the least: each step leaves out one more part, the control row
+    // last. Once the control row has no room (a narrow panel), the others come back as far as
+    // they fit, in the same order.
     constexpr Parts ladder[] = { { true,  true,  true,  true },
                                  { false, true,  true,  true },
                                  { false, false, true,  true },
                                  { false, false, false, true },
+                                 { true,  true,  true,  false },
+                                 { false, true,  true,  false },
+                                 { false, false, true,  false },
                                  { false, false, false, false } };
 
     PanelLayout detailed (juce::Rectangle<int> bounds, Parts parts)
@@ -89,8 +97,13 @@ namespace
         if (! parts.controlRow)
             layout.menuButton = buttons.removeFromRight (buttonWidth).reduced (titleButtonInset);
 
+        // The health badge: with the graph, in a strip of its own over the readouts and the
+        // graph (see below), leaving the title row to the title; without, in the title row.
         auto titleRow = layout.header.withRight ((float) buttons.getRight());
-        layout.badge = titleRow.removeFromRight (titleRow.getWidth() * badgeShare).reduced (2.0f, 3.0f);
+
+        if (! parts.graph)
+            layout.badge = titleRow.removeFromRight (titleRow.getWidth() * badgeShare).reduced (2.0f, 3.0f);
+
         layout.title = titleRow.reduced (titleInsetX, 0.0f);
 
         if (parts.controlRow)
@@ -107,6 +120,15 @@ namespace
         auto readoutColumn = content.removeFromLeft (parts.graph ? std::min (readoutColumnWidth, content.getWidth())
                                                                  : content.getWidth());
         layout.graphColumn = parts.graph ? content : juce::Rectangle<float>();
+
+        if (parts.graph)
+        {
+            auto strip = readoutColumn.getUnion (layout.graphColumn).removeFromTop (healthStripHeight);
+            layout.badge = strip.reduced (healthStripInsetX, healthStripInsetY);
+            readoutColumn.removeFromTop (healthStripHeight);
+            layout.graphColumn.removeFromTop (healthStripHeight);
+        }
+
         layout.meters = peakColumn.getUnion (barColumn).getUnion (readoutColumn);
 
         // Peak meter: two bars with the scale in the gap between them, captions under them.

@@ -9,7 +9,8 @@
     A panel shows as much as fits. As it shrinks it leaves parts out in a fixed order: first
     the history graph, then the bars' scales, then the rows of maxima and loudness range
     ("M Pk", "S Pk", "LRA"), then the control row, which moves behind the "⋯" button of the
-    title row. Smaller still it is a compact tile: its number and name, the health badge, one
+    title row (where the control row has no room, the other parts come back as far as they fit,
+    in the same order). Smaller still it is a compact tile: its number and name, the health badge, one
     large reading with the other loudness beside it, and one bar. Every text has a place of its
     own at a readable size (smallestText or more): none overlaps another, and what has no room
     is left out.
