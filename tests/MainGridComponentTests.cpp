@@ -475,9 +475,9 @@ TEST_F (GridWithoutDevices, ReportsEveryChangeOfThePanelsAndNothingElse)
           { device, onMusic (stream (url)).withIntegration (IntegrationWindow::lastHour) } },
         { "choosing since RESET", [&] { grid.getMeter (1)->onIntegrationWindowChosen (1, IntegrationWindow::sinceReset); }, 1,
           { device, onMusic (stream (url)) } },
-        { "switching the loudness alarm off", [&] { grid.getMeter (1)->alarmMenuItemChosen (loudnessItem); }, 1,
+        { "switching the loudness alarm off", [&] { grid.getMeter (1)->panelMenuItemChosen (loudnessItem); }, 1,
           { device, onMusic (stream (url)).withDisabledAlarms (loudnessOff) } },
-        { "switching it on again", [&] { grid.getMeter (1)->alarmMenuItemChosen (loudnessItem); }, 1,
+        { "switching it on again", [&] { grid.getMeter (1)->panelMenuItemChosen (loudnessItem); }, 1,
           { device, onMusic (stream (url)) } },
         { "choosing the integrated loudness for the tile", [&] {
               grid.getMeter (1)->onTileReadingChosen (1, TileReading::integrated); tileShows (TileReading::integrated); }, 1,

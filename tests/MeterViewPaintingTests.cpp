@@ -427,10 +427,11 @@ TEST (MeterViewPainting, HistoryCurvesFillThePlotFromTheRight)
 
 TEST (MeterViewPainting, AGraphWithoutRoomIsLeftOutAndTheReadoutsTakeItsPlace)
 {
-    // The graph needs 120 x 120 px beside the readouts: from 423 px wide, and from 196 px high,
-    // where the seven readout rows have room too. Without it, the readouts reach the right edge.
+    // The graph needs 120 x 120 px beside the readouts: from 423 px wide, and from 216 px high,
+    // where the seven readout rows have room under the health strip too. Without it, the
+    // readouts reach the right edge.
     struct Case { int width, height; bool hasGraph; };
-    const Case cases[] = { { 422, 300, false }, { 423, 300, true }, { 900, 195, false }, { 900, 196, true } };
+    const Case cases[] = { { 422, 300, false }, { 423, 300, true }, { 900, 215, false }, { 900, 216, true } };
 
     for (const auto& c : cases)
     {

@@ -22,7 +22,7 @@ namespace
 
     constexpr float peakColumnWidth = 56.0f;
     constexpr float barColumnShareWithGraph = 0.22f;
-    constexpr float barColumnShareWithoutGraph = 0.35f;
+    constexpr float barColumnShareWithoutGraph = 0.28f;
     constexpr float widestBarColumn = 120.0f;
     constexpr float readoutColumnWidth = 160.0f;
     constexpr float captionStripHeight = 18.0f;
@@ -31,7 +31,7 @@ namespace
     // The least each part needs to be shown.
     constexpr float narrowestControlRow = 392.0f;   // source type, URL or device, target, format
     constexpr float narrowestTitle = 40.0f;
-    constexpr float narrowestReadouts = 152.0f;     // value, unit and mark
+    constexpr float narrowestReadouts = 148.0f;     // value, unit and mark
     constexpr float lowestReadoutRow = 18.0f;       // the values are 16 px
     constexpr float narrowestBarColumnWithScales = 60.0f;
     constexpr float narrowestBarColumn = 40.0f;
