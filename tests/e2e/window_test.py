@@ -28,8 +28,8 @@ RESET_BUTTON = (105, 631)
 SOURCE_TYPE_BOX = (57, 91)          # panel at (7, 51), its type box at (10, 28) inside
 TARGET_BOX = (685, 79, 96, 24)      # the panel's target chooser, right of its device box
 FIRST_PANEL = (7, 51, 886, 554)
-# The single panel's history plot: x 439.8 .. 885, bottom row 583, 470 px high.
-PLOT_LEFT, PLOT_WIDTH, PLOT_BOTTOM, PLOT_HEIGHT = 439.84, 445.16, 583.0, 470.0
+# The single panel's history plot: x 439.8 .. 885, bottom row 583, 450 px high (under the health strip).
+PLOT_LEFT, PLOT_WIDTH, PLOT_BOTTOM, PLOT_HEIGHT = 439.84, 445.16, 583.0, 450.0
 
 failures = []
 # What the screen held at the first failed check, once a window is open.
