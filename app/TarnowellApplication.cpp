@@ -13,6 +13,7 @@
 #include "app/WineRepaintWorkaround.h"
 #include "streams/PrivateTemporaryFolder.h"
 #include "ui/MainGridComponent.h"
+#include "ui/ProgramLookAndFeel.h"
 
 #include <iostream>
 
@@ -24,6 +25,7 @@ TarnowellApplication::~TarnowellApplication()
     alarmNotifier.reset();
     log.reset();
     mainWindow.reset();
+    lookAndFeel.reset();
     monitor.reset();
 }
 
@@ -51,6 +53,8 @@ void TarnowellApplication::initialise (const juce::String&)
 
     listenForLaterStarts();
 
+    // Before the first component or font.
+    lookAndFeel = std::make_unique<ProgramLookAndFeel::Scoped>();
     monitor = std::make_unique<Monitor>();
 
     for (const auto& source : startingSources (commandLine))
@@ -172,5 +176,6 @@ void TarnowellApplication::shutdown()
     alarmNotifier.reset();   // closes its notifications, waiting on the desktop a moment at most
     log.reset();
     mainWindow.reset();
+    lookAndFeel.reset();
     monitor.reset();
 }

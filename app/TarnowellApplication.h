@@ -2,6 +2,7 @@
 
 #include "app/SessionFile.h"
 #include "sources/Monitor.h"
+#include "ui/ProgramLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<Monitor> monitor;
     std::unique_ptr<LoudnessLog> log;         // goes before the monitor
     std::unique_ptr<MetricsProbe> metrics;    // goes before the monitor
+    std::unique_ptr<ProgramLookAndFeel::Scoped> lookAndFeel;   // the window's; outlives it
     std::unique_ptr<MainWindow> mainWindow;   // goes before the monitor
     std::unique_ptr<AlarmNotifier> alarmNotifier;   // goes before the monitor
     std::unique_ptr<WineRepaintWorkaround> wineRepaints;   // only under Wine

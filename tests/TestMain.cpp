@@ -1,4 +1,5 @@
 #include "support/XlibLoadedUntilExit.h"
+#include "ui/ProgramLookAndFeel.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,5 +11,7 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    // Components paint with the program's own typeface, as in its window.
+    const ProgramLookAndFeel::Scoped lookAndFeel;
     return RUN_ALL_TESTS();
 }
