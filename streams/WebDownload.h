@@ -1,7 +1,10 @@
 #pragma once
 
+#include "streams/CurlTransfer.h"
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <juce_core/juce_core.h>
 
@@ -11,13 +14,11 @@
     The worker calls open(), reads and close(); cancel() may come from any thread, at any time.
     Once cancelled, every later open() fails at once until rearm() is called.
 
-    Cancelling a web request closes its connection, but on Linux the worker may be waiting in
-    select() for up to a second on the closed socket. cancel() therefore also wakes the worker
-    with a signal while it is inside a request, so that it returns within milliseconds. (On
-    Windows, closing the request's handle ends a waiting call by itself.)
-
-    Closing a connection can itself block until a host-name look-up in progress ends, which
-    may be never: cancel() closes it on a short-lived thread of its own and returns at once.
+    The request is a CurlTransfer, which only the worker ever drives or closes: cancel() sets a
+    flag and wakes the worker out of its wait, and the worker then leaves the request within
+    milliseconds. Closing a request whose host-name look-up has not ended holds the worker
+    until it ends, never the thread that cancelled. A local file (a file:// URL, or a path)
+    is read as it is.
 */
 class WebDownload
 {
@@ -25,9 +26,9 @@ public:
     WebDownload() = default;
     ~WebDownload();
 
-    /** Opens `url` (GET) with the given extra request headers and connection time-out, following
-        up to 5 redirects. False when nothing could be opened or the download was cancelled.
-        [worker thread] */
+    /** Opens `url` (GET) with the given extra request headers (lines "Name: value") and
+        connection time-out, following up to 5 redirects. False when nothing could be opened
+        or the download was cancelled. [worker thread] */
     bool open (const juce::URL& url, const juce::String& extraHeaders, int connectionTimeoutMs);
 
     /** The HTTP status of the open request (200 for a local file, 0 when nothing is open). [worker thread] */
@@ -38,9 +39,6 @@ public:
 
     /** Reads up to `maxBytes` of the open body; 0 at its end, on an error or once cancelled. [worker thread] */
     int read (void* destination, int maxBytes);
-
-    /** The rest of the open body as text (empty when nothing is open). [worker thread] */
-    juce::String readEntireStreamAsString();
 
     /** Closes what open() opened. [worker thread] */
     void close();
@@ -53,24 +51,17 @@ public:
 
     bool isCancelled() const noexcept     { return cancelled.load(); }
 
-    /** Cancelling threads that have not ended yet: each holds its stream until it ends, so a
-        process that ends meanwhile may still be inside libcurl. [any thread] */
-    static int countCancelsUnfinished() noexcept;
-
 private:
-    void adopt (std::shared_ptr<juce::InputStream> newStream, juce::WebInputStream* web);
+    /** Hands the worker's request to cancel(), or takes it back (nullptr). [worker thread] */
+    void publish (CurlTransfer* request);
 
-    /** Runs one blocking call of the request while cancel() may wake the worker out of it. */
-    template <typename Call>
-    auto wakeable (Call&& call);
-
-    juce::CriticalSection lock;                     // guards the fields below against cancel()
-    std::shared_ptr<juce::InputStream> stream;      // shared with a cancelling thread while it cancels
-    juce::WebInputStream* webStream = nullptr;      // `stream` when it is a web request
-    bool workerInsideCall = false;
+    std::unique_ptr<CurlTransfer> transfer;         // [worker thread]
+    std::unique_ptr<juce::InputStream> localFile;   // [worker thread]
     int statusCode = 0;                             // [worker thread]
     juce::String dateHeader;                        // [worker thread]
-    juce::Thread::ThreadID worker = nullptr;       // the thread inside a call, woken by cancel()
+
+    std::mutex lock;                                // guards `wakeable` against cancel()
+    CurlTransfer* wakeable = nullptr;               // `transfer`, while cancel() may wake it
     std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE (WebDownload)

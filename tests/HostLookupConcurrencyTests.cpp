@@ -8,7 +8,6 @@
 #include "streams/DecoderRun.h"
 #include "streams/FfmpegLibrary.h"
 #include "streams/StreamDecoder.h"
-#include "streams/WebDownload.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +55,11 @@ namespace
         return hung().changed.wait_for (lock, std::chrono::seconds (30), [count] { return hung().blocked >= count; });
     }
 
-    /** Every run, and every thread that cancels a run's download, has ended: nothing is left
-        inside libcurl when the test process ends. */
+    /** Every run has ended, and with it every request it had open: nothing is left inside
+        libcurl when the test process ends. */
     bool waitUntilEveryRunHasEnded()
     {
-        auto unfinished = [] { return DecoderRun::countUnfinished() + WebDownload::countCancelsUnfinished(); };
+        auto unfinished = [] { return DecoderRun::countUnfinished(); };
 
         for (int i = 0; i < 3000 && unfinished() > 0; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
