@@ -23,6 +23,7 @@ import time
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 from window_test import ADD_BUTTON, check, choose_source_type, failures, wait_until  # noqa: E402
@@ -127,7 +128,7 @@ def drive(session, window, server):
         return [w.text for w in session.ocr_words(window) if w.centre_x > HALF]
 
     def shows(word, seconds):
-        return wait_until(lambda: any(t.startswith(word) for t in second_panel_words()), seconds, step=0.5)
+        return wait_until(lambda: any(reading.begins(word, t) for t in second_panel_words()), seconds, step=0.5)
 
     def submit(text):
         session.click(window, *SECOND_URL_EDITOR)
@@ -149,8 +150,8 @@ def drive(session, window, server):
     check(wait_until(lambda: "-23.0" in second_panel_words(), 20), "and measures -23.0")
     server.stop()
     outage_began = time.monotonic()
-    stalled_or_reconnecting = wait_until(lambda: any(t.startswith(("Stalled", "Buffering", "Reconnecting"))
-                                                     for t in second_panel_words()), 8, step=0.5)
+    stalled_or_reconnecting = wait_until(lambda: any(reading.begins(word, t) for t in second_panel_words()
+                                                     for word in ("Stalled", "Buffering", "Reconnecting")), 8, step=0.5)
     check(stalled_or_reconnecting, 'with its server gone it reads "Buffering", "Stalled" or "Reconnecting"')
     time.sleep(max(0.0, outage_began + 8.0 - time.monotonic()))
     server.start()

@@ -23,6 +23,7 @@ import time
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 from window_test import check, wait_until  # noqa: E402
@@ -148,7 +149,7 @@ def drive(session, watch, server, program, workdir, homes, base):
           "no sooner than the silence alarm (%.1f s after the start)" % (first_when - started))
     time.sleep(QUIET_AFTER_ALARM_SECONDS)
     if quiet_window is not None:
-        check(any(w.text.startswith("Silence") for w in session.ocr_words(quiet_window)),
+        check(any(reading.begins("Silence", w.text) for w in session.ocr_words(quiet_window)),
               "the --no-notify window shows its own silence alarm")
     count = len(watch.calls("Notify"))
     check(count == 1, "exactly one Notify call in all (%d): none for the -23 LUFS stream, none with --no-notify" % count)

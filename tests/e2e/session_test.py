@@ -16,13 +16,14 @@ import signal
 import subprocess
 import sys
 import time
-import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 import stream_test  # noqa: E402
+from stream_test import saved_panels, session_file  # noqa: E402
 from window_test import ADD_BUTTON, check, wait_until  # noqa: E402
 
 HALF = 450                      # x dividing the first column from the second
@@ -31,10 +32,6 @@ TITLE_ENDS = (398, 844)         # x where the first row's titles end and their "
 FIRST_CLOSE_BUTTON = (432, 66)  # the first panel's "×" while there are two panels
 HEADER = (450, 20)              # a place in the window that no control covers
 SCREEN = (1280, 800)
-
-
-def session_file(home):
-    return os.path.join(home, ".config", "Tarnowell", "session.xml")
 
 
 def backup_file(home):
@@ -48,15 +45,6 @@ def text_of(path):
             return f.read()
     except OSError:
         return None
-
-
-def saved_panels(home):
-    """The panels in the session file as (kind, name or URL); None when it cannot be read."""
-    try:
-        root = ElementTree.parse(session_file(home)).getroot()
-    except (OSError, ElementTree.ParseError):
-        return None
-    return [(p.get("kind"), p.get("url") if p.get("kind") == "stream" else p.get("name")) for p in root.iter("Panel")]
 
 
 def run(program, workdir):
@@ -139,11 +127,12 @@ class Checks:
         self.fresh_start()
 
     def sources_from_the_command_line(self, hls, dash):
-        check(self.shows(lambda ws: self.title(ws, False) == "Stream #1 " + hls
-                         and self.title(ws, True) == "Stream #2 " + dash),
+        check(self.shows(lambda ws: reading.same("Stream #1 " + hls, self.title(ws, False))
+                         and reading.same("Stream #2 " + dash, self.title(ws, True))),
               'the panels are titled "Stream #1 %s" and "Stream #2 %s" (read "%s" and "%s")'
               % (hls, dash, self.title(self.words(), False), self.title(self.words(), True)))
-        check(self.shows(lambda ws: sum(w.text == "Playing" for w in ws) >= 2),
+        check(all(self.shows(lambda ws: any(reading.same("Playing", w.text) for w in ws if (w.centre_x > HALF) == right))
+                  for right in (False, True)),
               'both panels opened from the command line show their health: "Playing"')
         check(self.reads("-23.0", right=False) and self.reads("-23.0", right=True), "both streams read -23.0")
         check(saved_panels(self.home) == [("stream", hls), ("stream", dash)],
@@ -151,7 +140,8 @@ class Checks:
 
     def closing_a_panel(self, dash):
         self.session.click(self.window, *FIRST_CLOSE_BUTTON)
-        check(self.shows(lambda ws: self.title(ws, False) == "Stream #1 " + dash and "#2" not in [w.text for w in ws]),
+        check(self.shows(lambda ws: reading.same("Stream #1 " + dash, self.title(ws, False))
+                         and "#2" not in [w.text for w in ws]),
               '"×" closes the first panel: the DASH panel moves up as "Stream #1 %s" (read "%s")'
               % (dash, self.title(self.words(), False)))
         check(self.reads("-23.0"), "and it goes on measuring")
@@ -159,7 +149,8 @@ class Checks:
               "the session file now holds the DASH panel alone (holds %s)" % saved_panels(self.home))
 
     def session_restored(self, dash):
-        check(self.shows(lambda ws: self.title(ws, False) == "Stream #1 " + dash and "#2" not in [w.text for w in ws]),
+        check(self.shows(lambda ws: reading.same("Stream #1 " + dash, self.title(ws, False))
+                         and "#2" not in [w.text for w in ws]),
               'the saved panel opens again: "Stream #1 %s" (read "%s")' % (dash, self.title(self.words(), False)))
         check(self.reads("-23.0"), "and measures the stream")
 
@@ -174,7 +165,7 @@ class Checks:
         check(code == 0, "a start with sources while the program runs ends with code 0 (got %s, %r)" % (code, err))
         check(self.app.poll() is None and len(self.session.find_windows("^Tarnowell$")) == 1,
               "the first instance keeps running, in one window")
-        check(self.shows(lambda ws: self.title(ws, True) == "Test capture #2" and "#3" in [w.text for w in ws]),
+        check(self.shows(lambda ws: reading.same("Test capture #2", self.title(ws, True)) and "#3" in [w.text for w in ws]),
               'the running program adds "Test capture #2" and panel "#3" (read "%s")' % self.title(self.words(), True))
         check(self.reads("-33.0"), "the added device panel measures the capture device")
         check(wait_until(lambda: saved_panels(self.home) == [("stream", dash), ("device", "Test capture"), ("stream", hls)], 5),
@@ -213,7 +204,7 @@ class Checks:
             f.write(broken)
         if not check(self.start(), "started with a malformed session file, a window opens"):
             return
-        check(self.shows(lambda ws: self.title(ws, False) == "Test capture #1"),
+        check(self.shows(lambda ws: reading.same("Test capture #1", self.title(ws, False))),
               'one panel on the default device opens instead ("%s")' % self.title(self.words(), False))
         time.sleep(2)
         with open(session_file(self.home)) as f:
@@ -227,7 +218,7 @@ class Checks:
     def fresh_start(self):
         if not check(self.start("--fresh"), "started with --fresh, a window opens"):
             return
-        check(self.shows(lambda ws: self.title(ws, False) == "Test capture #1" and "#2" not in [w.text for w in ws]),
+        check(self.shows(lambda ws: reading.same("Test capture #1", self.title(ws, False)) and "#2" not in [w.text for w in ws]),
               "--fresh opens one default device panel, not the saved two")
         saved = text_of(session_file(self.home))
         check(saved_panels(self.home) == [("device", "Test capture")] * 2, "and leaves the saved session as it was")

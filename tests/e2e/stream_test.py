@@ -4,7 +4,8 @@
 Serves an HLS stream (stereo) and a DASH manifest (mono), both -23 LUFS and made by ffmpeg, on
 127.0.0.1; copies the program into a temporary folder next to a fake yt-dlp; and drives the
 window like a user while the first panel measures a -33 dBFS test capture device. Everything is
-read from the screen (tesseract OCR, pixels). Usage: stream_test.py PATH_TO_TARNOWELL
+read from the screen (tesseract OCR, pixels), and the URL the second panel plays also from the
+session file. Usage: stream_test.py PATH_TO_TARNOWELL
 """
 
 import contextlib
@@ -17,9 +18,11 @@ import subprocess
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 from window_test import ADD_BUTTON, RESET_BUTTON, check, choose_source_type, wait_until  # noqa: E402
@@ -114,6 +117,19 @@ def set_fake(folder, mode, address=""):
             os.remove(os.path.join(folder, name))
 
 
+def session_file(home):
+    return os.path.join(home, ".config", "Tarnowell", "session.xml")
+
+
+def saved_panels(home):
+    """The panels in the session file as (kind, name or URL); None when it cannot be read."""
+    try:
+        root = ElementTree.parse(session_file(home)).getroot()
+    except (OSError, ElementTree.ParseError):
+        return None
+    return [(p.get("kind"), p.get("url") if p.get("kind") == "stream" else p.get("name")) for p in root.iter("Panel")]
+
+
 def process_running(pid):
     """True while the process exists and is not a zombie."""
     try:
@@ -134,12 +150,12 @@ def run(program, workdir):
         log = open(os.path.join(workdir, "program.log"), "wb")
         app, window = window_test.start_first_instance(session, program, session.environment(home), log)
         if check(window is not None, 'a window titled "Tarnowell" opens'):
-            drive(session, window, app, app_folder, hls, dash)
+            drive(session, window, app, app_folder, home, hls, dash)
 
     window_test.show_log_if_failed(workdir)
 
 
-def drive(session, window, app, app_folder, hls, dash):
+def drive(session, window, app, app_folder, home, hls, dash):
     def words():
         return session.ocr_words(window)
 
@@ -157,11 +173,15 @@ def drive(session, window, app, app_folder, hls, dash):
     def reads(ws, right, level):
         return level in [w.text for w in side(ws, right)]
 
+    def plays(url):
+        """The session file says the second panel plays exactly this URL."""
+        return wait_until(lambda: saved_panels(home) == [("device", "Test capture"), ("stream", url)], 5)
+
     def stream_measured(layout):
         """The second panel reads the stream's level and layout, the first the device's level."""
         ws = words()
         return (reads(ws, True, "-23.0") and reads(ws, False, "-33.0")
-                and layout in [w.text for w in session.ocr_words(window, region=SECOND_CHANNEL_LABEL, scale=5)])
+                and reading.any_word(layout, [w.text for w in session.ocr_words(window, region=SECOND_CHANNEL_LABEL, scale=5)]))
 
     def submit(text):
         session.click(window, *SECOND_URL_EDITOR)
@@ -178,29 +198,32 @@ def drive(session, window, app, app_folder, hls, dash):
 
     for kind, url, layout in (("HLS", hls, "STEREO"), ("DASH", dash, "MONO")):
         submit(url)
-        check(shows(lambda ws: second_title(ws) == "Stream #2 " + url, 10),
+        check(shows(lambda ws: reading.same("Stream #2 " + url, second_title(ws)), 10),
               'the %s panel is titled "Stream #2 %s" (read "%s")' % (kind, url, second_title(words())))
+        check(plays(url), "the session file has the second panel on that URL (holds %s)" % saved_panels(home))
         check(wait_until(lambda: stream_measured(layout), 25, step=0.3),
               "the %s stream reads -23.0 (%s) within 25 s while the first panel keeps reading -33.0" % (kind, layout))
 
     # A YouTube link: the fake prints the HLS address.
     set_fake(app_folder, "ok", hls)
     submit(LINK)
-    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 10),
+    check(shows(lambda ws: reading.same("Stream #2 " + LINK, second_title(ws)), 10),
           'the YouTube panel is titled "Stream #2 %s" (read "%s")' % (LINK, second_title(words())))
+    check(plays(LINK), "the session file has the second panel on the link (holds %s)" % saved_panels(home))
     check(wait_until(lambda: stream_measured("STEREO"), 25, step=0.3),
           "the resolved YouTube link plays the HLS stream: -23.0, STEREO")
 
     set_fake(app_folder, "fail")
     submit(LINK)
-    # (OCR may misread the tool's name; the rest of the text is the program's own.)
-    check(shows(lambda ws: second_title(ws).startswith("YouTube error: yt-d") and "failed (exit=1)" in second_title(ws), 10),
+    check(shows(lambda ws: reading.begins("YouTube error: yt-dlp", second_title(ws))
+                and reading.found("failed (exit=1)", second_title(ws)), 10),
           'a failing yt-dlp titles the panel "YouTube error: ..." (read "%s")' % second_title(words()))
 
     # A resolution that takes 20 s: the window keeps working meanwhile.
     set_fake(app_folder, "slow", hls)
     submit(LINK)
-    check(shows(lambda ws: "resolving..." in second_title(ws), 5), 'the panel reads "YouTube: resolving..."')
+    check(shows(lambda ws: reading.found("YouTube: resolving...", second_title(ws)), 5),
+          'the panel reads "YouTube: resolving..."')
     session.click(window, *ADD_BUTTON)
     check(shows(lambda ws: "#3" in [w.text for w in ws], 5), '"+" adds a third panel during the resolution')
     before = session.pixels(window, *FIRST_PANEL_TOP_ROW)
@@ -212,8 +235,8 @@ def drive(session, window, app, app_folder, hls, dash):
     check(before != after_reset and after_reset != later, "the first panel repaints during the resolution")
     check(not os.path.exists(os.path.join(app_folder, "finished")),
           "all that happened while the link was still being resolved")
-    check(shows(lambda ws: second_title(ws) == "Stream #2 " + LINK, 30),
-          'when the resolution ends the panel is titled "Stream #2 %s"' % LINK)
+    check(shows(lambda ws: reading.same("Stream #2 " + LINK, second_title(ws)), 30),
+          'when the resolution ends the panel is titled "Stream #2 %s" (read "%s")' % (LINK, second_title(words())))
     check(shows(lambda ws: "-23.0" in [w.text for w in ws if w.centre_x > HALF and w.centre_y < 330], 25),
           "and it measures the stream")
 

@@ -18,6 +18,7 @@ import time
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import wall_tiles  # noqa: E402
 import window_test  # noqa: E402
@@ -126,7 +127,7 @@ def check_show_alone(session, window, tile_list):
     def full_layout():
         beyond_first_tile = {w.text for w in session.ocr_words(window)
                              if w.centre_x > first.x + first.width or w.centre_y > first.y + first.height}
-        return all(caption in beyond_first_tile for caption in FULL_LAYOUT_CAPTIONS)
+        return all(reading.any_word(caption, beyond_first_tile) for caption in FULL_LAYOUT_CAPTIONS)
 
     check(wait_until(spans_the_grid, SHOW_ALONE_SECONDS, step=1.0),
           "a double-click on tile 1 shows its panel alone: it covers the gaps between the tiles")

@@ -17,6 +17,7 @@ import time
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 
 OPENING_SIZE = (900, 650)
@@ -81,7 +82,7 @@ def choose_source_type(session, window, item, box=SOURCE_TYPE_BOX):
     session.click(window, *box)
     time.sleep(1.0)
     # The pop-up is a window of its own: read the whole screen. The lowest match is the menu's.
-    matches = [w for w in session.ocr_words(None, threshold=40) if w.text == item]
+    matches = [w for w in session.ocr_words(None, threshold=40) if reading.same(item, w.text)]
     if not matches:
         session.key("Escape")
         return False
@@ -101,23 +102,23 @@ def check_targets(session, window, shows):
     def target_label():
         return " ".join(w.text for w in session.ocr_words(window, region=TARGET_BOX, scale=5))
 
-    check(wait_until(lambda: "EBU" in target_label() and "-23" in target_label(), 10),
+    check(wait_until(lambda: reading.found("EBU", target_label()) and "-23" in target_label(), 10),
           'the panel shows its target "EBU R128 -23" (read "%s")' % target_label())
     check(wait_until(lambda: dashed_line_at(session, window, -23.0) and not dashed_line_at(session, window, -16.0), 5),
           "the graph's dashed line marks -23 LUFS")
     check(not any(reddish(p) for p in session.pixels(window, *FIRST_PANEL)),
           "a -23 LUFS programme on EBU R 128 shows no red anywhere")
-    check(not shows(lambda t: "LOW" in t, 2), "and no reading is marked LOW")
+    check(not shows(lambda t: reading.found("LOW", t), 2), "and no reading is marked LOW")
 
     check(choose_source_type(session, window, "Streaming", centre(TARGET_BOX)), 'the target chooser offers "Streaming -16"')
-    check(wait_until(lambda: "Streaming" in target_label() and "-16" in target_label(), 10),
+    check(wait_until(lambda: reading.found("Streaming", target_label()) and "-16" in target_label(), 10),
           'the panel now shows "Streaming -16" (read "%s")' % target_label())
     check(wait_until(lambda: dashed_line_at(session, window, -16.0) and not dashed_line_at(session, window, -23.0), 5),
           "the dashed line has moved to -16 LUFS")
-    check(shows(lambda t: "LOW" in t), "the -23 LUFS readings are marked LOW against -16")
+    check(shows(lambda t: reading.found("LOW", t)), "the -23 LUFS readings are marked LOW against -16")
 
     check(choose_source_type(session, window, "EBU", centre(TARGET_BOX)), 'the target chooser offers "EBU R128 -23"')
-    check(wait_until(lambda: "EBU" in target_label(), 10) and not shows(lambda t: "LOW" in t, 2),
+    check(wait_until(lambda: reading.found("EBU", target_label()), 10) and not shows(lambda t: reading.found("LOW", t), 2),
           "back on EBU R128 -23, nothing is LOW")
 
 
@@ -178,8 +179,8 @@ def run(program, workdir):
         def words_show(predicate, seconds=15):
             return wait_until(lambda: predicate(session.ocr_words(window)), seconds, step=0.3)
 
-        check(shows(lambda t: "TARNOWELL" in t), 'the header reads "TARNOWELL"')
-        check(shows(lambda t: "Test capture #1" in t), 'the first panel is titled "Test capture #1"')
+        check(shows(lambda t: reading.found("TARNOWELL", t)), 'the header reads "TARNOWELL"')
+        check(shows(lambda t: reading.found("Test capture #1", t)), 'the first panel is titled "Test capture #1"')
         check(shows(lambda t: "-23.0" in t), "the readouts show the -23 dBFS signal as -23.0")
 
         # "+" adds a second panel beside the first; "−" removes it; "−" with one panel does nothing.
@@ -189,11 +190,11 @@ def run(program, workdir):
               '"+" adds panel "#2" beside panel "#1"')
 
         session.click(window, *REMOVE_BUTTON)
-        check(shows(lambda t: "#2" not in t and "Test capture #1" in t), '"−" removes the second panel')
+        check(shows(lambda t: "#2" not in t and reading.found("Test capture #1", t)), '"−" removes the second panel')
 
         session.click(window, *REMOVE_BUTTON)
         time.sleep(1.5)
-        check(shows(lambda t: "Test capture #1" in t and "#2" not in t) and app.poll() is None,
+        check(shows(lambda t: reading.found("Test capture #1", t) and "#2" not in t) and app.poll() is None,
               '"−" with one panel does nothing')
 
         # RESET: let the history cover most of the plot, then see it start again at the right.
@@ -216,10 +217,10 @@ def run(program, workdir):
 
         # "Stream" and back to "Device".
         check(choose_source_type(session, window, "Stream"), 'the type box offers "Stream"')
-        check(shows(lambda t: "Enter" in t and "NONE" in t) and app.poll() is None,
+        check(shows(lambda t: reading.found("Enter", t) and reading.found("NONE", t)) and app.poll() is None,
               'in "Stream" mode the URL editor shows, the source is idle and the program runs')
         check(choose_source_type(session, window, "Device"), 'the type box offers "Device"')
-        check(shows(lambda t: "-23.0" in t and "Enter" not in t) and app.poll() is None,
+        check(shows(lambda t: "-23.0" in t and not reading.found("Enter", t)) and app.poll() is None,
               'back on "Device" the panel measures the device again')
 
         # A second start leaves exactly one instance.

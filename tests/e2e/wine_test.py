@@ -24,6 +24,7 @@ import zipfile
 
 sys.dont_write_bytecode = True   # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reading  # noqa: E402
 import xsession  # noqa: E402
 import window_test  # noqa: E402
 from window_test import ADD_BUTTON, check, choose_source_type, wait_until  # noqa: E402
@@ -180,7 +181,7 @@ def drive(session, window, app, streams):
     def shows(predicate, seconds=30):
         return wait_until(predicate, seconds, step=0.5)
 
-    check(shows(lambda: "TARNOWELL" in [w.text for w in words()]), 'the header reads "TARNOWELL"')
+    check(shows(lambda: reading.any_word("TARNOWELL", [w.text for w in words()])), 'the header reads "TARNOWELL"')
     check(shows(lambda: "-23.0" in side(False)),
           "the panel on Wine's capture device (ALSA's default) reads -23.0")
 
@@ -197,9 +198,9 @@ def drive(session, window, app, streams):
         session.key("ctrl+a")
         session.type_text(url)
         session.key("Return")
-        check(shows(lambda: second_title() == "Stream #2 " + url),
+        check(shows(lambda: reading.same("Stream #2 " + url, second_title())),
               'the %s panel is titled "Stream #2 %s" (read "%s")' % (kind, url, second_title()))
-        check(shows(lambda: channels in layout() and "-23.0" in side(True), 45),
+        check(shows(lambda: reading.any_word(channels, layout()) and "-23.0" in side(True), 45),
               "the %s stream plays through the FFmpeg DLLs and reads -23.0 (%s)" % (kind, channels))
 
     check(app.poll() is None, "the program still runs")
@@ -269,7 +270,7 @@ def hand_over(session, window, app, program, url, env, log_path):
               "one Tarnowell runs, in one window")
 
     expected = "Stream #3 " + url
-    check(wait_until(lambda: expected in panel_title(3), 15),
+    check(wait_until(lambda: reading.found(expected, panel_title(3)), 15),
           'the handed-over panel is titled "%s" (read "%s")' % (expected, panel_title(3)))
     check("#4" not in [w.text for w in session.ocr_words(window)], "the start without arguments added no panel")
     with open(log_path, "rb") as f:
