@@ -121,10 +121,14 @@ namespace
         entry = reinterpret_cast<Function> (findEntry (handle, name));
     }
 
-    std::string executableFolder()
+    /** The program's folder, found once by the first load(), on the message thread: JUCE's own
+        look-up of the executable is not safe from several threads at once, and decoder
+        threads call load() too. */
+    const std::string& executableFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                   .getParentDirectory().getFullPathName().toStdString();
+        static const std::string folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                              .getParentDirectory().getFullPathName().toStdString();
+        return folder;
     }
 }
 
@@ -134,7 +138,7 @@ FfmpegLibrary& FfmpegLibrary::processWide()
     return library;
 }
 
-bool FfmpegLibrary::load()                               { return processWide().loadFrom (executableFolder(), true); }
+bool FfmpegLibrary::load()                               { return isLoaded() || processWide().loadFrom (executableFolder(), true); }
 bool FfmpegLibrary::isLoaded()                           { return processWide().hasLoaded(); }
 const FfmpegFunctions& FfmpegLibrary::functions()        { return processWide().table(); }
 const std::vector<std::string>& FfmpegLibrary::candidateFileNames (Role role) { return fileNamesOf (role); }
