@@ -15,9 +15,9 @@ word or title and two in a 45-letter URL.
 Numbers are read exactly, and so is the host of a URL (with its port): no such character may be
 changed or dropped (beyond the same-looking letters above), nothing may be added right beside
 one, and no digit but 0 and 1 (which look like letters) may be added or stand for a letter
-anywhere. So "#2" is never "#3", a
-reading "-23.0" never "-28.0", and 127.0.0.1:8080 never 127.0.0.2:8080. A check whose point is a
-number itself (a loudness reading, a panel's "#N") compares the OCR's word exactly instead.
+anywhere. So "#2" is never "#3", a reading "-23.0" never "-28.0", and 127.0.0.1:8080 never
+127.0.0.2:8080. A check whose point is a number itself (a loudness reading, a panel's "#N")
+compares the OCR's word exactly instead.
 """
 
 import re
