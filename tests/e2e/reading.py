@@ -9,14 +9,15 @@ Both texts are first brought to the letters a reader goes by:
 - quotes count for nothing, and neither do stops, colons, brackets and the like at the ends of
   a word ("Playing." is "Playing", "(exit=1)" is "exit=1").
 Then a few letters may still differ, by the count of letters added, dropped or changed (the
-edit distance): none in a text of under MIN_LETTERS_PER_EDIT letters, one for each further
-MIN_LETTERS_PER_EDIT after that (so two in a 45-letter URL).
+edit distance): one for each full MIN_LETTERS_PER_EDIT letters of the text, so none in a short
+word or title and two in a 45-letter URL.
 
 Numbers are read exactly, and so is the host of a URL (with its port): no such character may be
 changed or dropped (beyond the same-looking letters above), nothing may be added right beside
-one, and no digit that is not in the text may be added anywhere. So "#2" is never "#3", a
-reading "-23.0" never "-28.0", and 127.0.0.1:8080 never 127.0.0.2:8080. A check whose point is a
-number itself (a loudness reading, a panel's "#N") compares the OCR's word exactly instead.
+one, and no digit but 0 and 1 (which look like letters) may be added or stand for a letter
+anywhere. So "#2" is never "#3", a reading "-23.0" never "-28.0", and 127.0.0.1:8080 never
+127.0.0.2:8080. A check whose point is a number itself (a loudness reading, a panel's "#N")
+compares the OCR's word exactly instead.
 """
 
 import re
