@@ -1,7 +1,8 @@
 #include "streams/CurlTransfer.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace
@@ -11,33 +12,6 @@ namespace
     {
         static const bool done = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
         (void) done;
-    }
-
-    bool startsWithIgnoringCase (const char* text, std::size_t length, const char* prefix)
-    {
-        const auto prefixLength = std::strlen (prefix);
-
-        if (length < prefixLength)
-            return false;
-
-        for (std::size_t i = 0; i < prefixLength; ++i)
-            if (std::tolower ((unsigned char) text[i]) != std::tolower ((unsigned char) prefix[i]))
-                return false;
-
-        return true;
-    }
-
-    std::string trimmed (const char* text, std::size_t length)
-    {
-        std::size_t begin = 0, end = length;
-
-        while (begin < end && std::isspace ((unsigned char) text[begin]))
-            ++begin;
-
-        while (end > begin && std::isspace ((unsigned char) text[end - 1]))
-            --end;
-
-        return std::string (text + begin, end - begin);
     }
 }
 
@@ -207,10 +181,12 @@ std::size_t CurlTransfer::receiveHeader (char* data, std::size_t size, std::size
     const auto bytes = size * count;
 
     // Each response's status line starts its headers again: only the last response's count.
-    if (startsWithIgnoringCase (data, bytes, "HTTP/"))
+    const auto line = juce::String::fromUTF8 (data, (int) bytes);
+
+    if (line.startsWithIgnoreCase ("HTTP/"))
         transfer.dateHeader.clear();
-    else if (startsWithIgnoringCase (data, bytes, "Date:"))
-        transfer.dateHeader = trimmed (data + 5, bytes - 5);
+    else if (line.startsWithIgnoreCase ("Date:"))
+        transfer.dateHeader = line.substring (5).trim().toStdString();
 
     return bytes;
 }
